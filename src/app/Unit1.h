@@ -1,0 +1,101 @@
+// The main window's logic. The Win32 shell (app/win32) owns the real window,
+// tray icon and timer and mirrors the plain component objects below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "contacts/Phonebook.h"
+#include "platform/Platform.h"
+
+namespace zept {
+
+class TReadThread;
+
+constexpr std::uint32_t RGB3(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return static_cast<std::uint32_t>(r) | (static_cast<std::uint32_t>(g) << 8) |
+         (static_cast<std::uint32_t>(b) << 16);
+}
+constexpr std::uint32_t clBlack = RGB3(0, 0, 0);
+constexpr std::uint32_t clGreen = RGB3(0, 128, 0);
+constexpr std::uint32_t clRed = RGB3(255, 0, 0);
+
+struct TLabel {
+  std::string Caption = "Not Connected";
+  std::uint32_t FontColor = clBlack;
+};
+
+struct TTrayIcon {
+  int ImageIndex = 0;
+  bool Visible = true;
+};
+
+struct TTimer {
+  bool Enabled = false;
+  std::uint32_t Interval = 1000;
+};
+
+class TZEPT_Form {
+ public:
+  // Create: reads the configuration, starts the monitor thread (unless
+  // startThread is false, for tests that drive a thread themselves) and
+  // enables the timer.
+  explicit TZEPT_Form(const Platform& platform, bool startThread = true);
+  // Shutdown, when not done already by Shutdown().
+  ~TZEPT_Form();
+  TZEPT_Form(const TZEPT_Form&) = delete;
+  TZEPT_Form& operator=(const TZEPT_Form&) = delete;
+
+  void Shutdown();
+  void StartThread();
+  void WriteConfig(const std::string& iniFile);
+  std::string ConfigFileName() const;
+
+  void TimerTimer();
+  void TrayIconClick();
+
+  // Host commands and power notices; `cbData` bytes at `data`. The reply
+  // (always 1) is given through `reply` before the text is interpreted.
+  void WMCopyData(const void* data, std::uint32_t cbData);
+  std::intptr_t WMPowerBroadcast(std::uintptr_t event);
+
+  // Components.
+  TLabel lblStatus;
+  TTrayIcon TrayIcon;
+  TTimer Timer;
+  bool Visible = false;
+
+  // Fields, in declaration order.
+  bool FDemo = false;
+  bool FDebugLog = false;
+  std::uint8_t FState = 0;
+  std::string FNumber;
+  std::string FDialNumber;
+  std::string FPortName;
+  TReadThread* FThread = nullptr;
+  bool FChanged = false;
+  std::int32_t FResult = 0;
+  TPhonebook FPhonebook;
+  std::string FPicsPath;
+  std::uint8_t FCommand = 0;
+  bool FCommandReceived = false;
+  std::int32_t FBattery = 0;
+  std::int32_t FSignal = 0;
+  std::string FCopyText;
+  std::string FAnswerCmd;
+  std::string FHangupCmd;
+  std::string FDialCmd;
+
+  const Platform& platform() const { return FPlatform; }
+
+ private:
+  Platform FPlatform;
+  bool FShutDown = false;
+};
+
+// Status display.
+std::string StatusText(const TZEPT_Form& form);
+void ShowState(TZEPT_Form& form);
+std::string FormatDialNumber(const std::string& number);
+
+}  // namespace zept

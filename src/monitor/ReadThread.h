@@ -1,0 +1,101 @@
+// The monitor thread: owns the phone link and runs the connect, contacts
+// and poll cycle, handing results to the main window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "contacts/Phonebook.h"
+#include "link/Hardware.h"
+#include "platform/Platform.h"
+
+namespace zept {
+
+class TZEPT_Form;
+
+// One entry of the phone's list of current calls (+CLCC).
+struct TCall {
+  std::int32_t id = 0;
+  bool dir = false;
+  std::uint8_t stat = 0;
+  std::int32_t mode = 0;
+  bool mpty = false;
+  std::string number;
+  std::int32_t type = 0;
+};
+
+// LinkResult values.
+constexpr std::int32_t kLinkDone = -100;
+constexpr std::int32_t kLinkNoPort = -99;
+constexpr std::int32_t kLinkReadFailed = -97;
+constexpr std::int32_t kLinkOpenFailed = -96;
+constexpr std::int32_t kLinkSendFailed = -95;
+
+class TReadThread {
+ public:
+  TReadThread(const Platform& platform, bool createSuspended);
+  ~TReadThread();
+  TReadThread(const TReadThread&) = delete;
+  TReadThread& operator=(const TReadThread&) = delete;
+
+  // TThread's controls, called from the main thread. The first Resume of a
+  // thread created suspended starts it; after that Suspend holds the worker
+  // at the top of its next turn and Resume lets it go on.
+  void Resume();
+  void Suspend();
+  void Terminate();
+  bool Terminated() const;
+
+  // The loop; Execute repeats Turn until it gives false (stop seen).
+  void Execute();
+  bool Turn();
+
+  // Run on the main thread through the MainThread seam.
+  void SyncState();
+  void SyncFailure();
+
+  // Fields, in declaration order.
+  bool FRingSeen = false;
+  std::uint32_t FRingTick = 0;
+  TPhonebook FPhonebook;
+  std::int32_t FResult = 0;
+  TComPort FPort;
+  bool FReopen = false;
+  bool FDemo = false;
+  bool FDebugLog = false;
+  std::string FPortName;
+  bool FLoadFromFile = false;
+  std::uint8_t FState = 0;
+  std::string FNumber;
+  std::string FDialNumber;
+  std::int32_t FActivity = 0;
+  std::int32_t FBattery = 0;
+  std::int32_t FSignal = 0;
+  std::uint8_t FCommand = 0;
+  TCall FCall;
+  std::string FAnswerCmd;
+  std::string FHangupCmd;
+  std::string FDialCmd;
+
+  // The main window the synchronised callbacks work on (set by StartThread).
+  TZEPT_Form* FForm = nullptr;
+
+  const Platform& platform() const { return FPlatform; }
+
+  // Runs `method` on the main thread while this thread waits.
+  bool Synchronize(void (TReadThread::*method)());
+
+ private:
+  Platform FPlatform;
+  bool FOpened = false;  // result of the last TComPort::Open, kept across turns
+  struct Control;        // thread primitive state (monitor/ReadThread.cpp)
+  Control* FControl = nullptr;
+};
+
+bool ParseCallLine(TCall& call, const std::string& line);
+std::int32_t PollPhone(TReadThread& thread);
+
+// The program-wide status-query counter (tests reset it).
+extern std::int32_t gPollCounter;
+
+}  // namespace zept

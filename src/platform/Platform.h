@@ -1,0 +1,171 @@
+// Seams between the portable core and the operating system. Kept narrow on
+// purpose: each one is what the core needs of the platform, nothing more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zept {
+
+// ---- serial device -------------------------------------------------------
+
+// Opaque port handle as the platform hands it out. kInvalidHandle plays the
+// part of INVALID_HANDLE_VALUE.
+using PortHandle = std::intptr_t;
+constexpr PortHandle kInvalidHandle = -1;
+
+// The line settings record. The four members the link changes are exposed;
+// everything else the driver reported is carried along untouched in `native`.
+struct LineSettings {
+  std::uint32_t BaudRate = 0;
+  std::uint8_t ByteSize = 0;
+  std::uint8_t Parity = 0;    // 0 = no parity
+  std::uint8_t StopBits = 0;  // 0 = one stop bit
+  unsigned char native[64] = {};  // platform's full record (a DCB on Windows)
+};
+
+struct PortTimeouts {
+  std::uint32_t ReadIntervalTimeout = 0;
+  std::uint32_t ReadTotalTimeoutMultiplier = 0;
+  std::uint32_t ReadTotalTimeoutConstant = 0;
+  std::uint32_t WriteTotalTimeoutMultiplier = 0;
+  std::uint32_t WriteTotalTimeoutConstant = 0;
+};
+
+// Mirrors the Win32 serial calls one for one. Every call that can fail
+// returns false and leaves the system's error code for LastError().
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // Exclusive open for reading and writing; kInvalidHandle on failure with
+  // the system's code in *error (2 when the device does not exist).
+  virtual PortHandle Open(const std::string& name, std::uint32_t* error) = 0;
+  virtual bool GetState(PortHandle h, LineSettings& s) = 0;
+  virtual bool SetState(PortHandle h, const LineSettings& s) = 0;
+  virtual bool SetTimeouts(PortHandle h, const PortTimeouts& t) = 0;
+  // Reads at most one byte; *got is 0 after the read time-out.
+  virtual bool ReadByte(PortHandle h, unsigned char* byte, std::uint32_t* got) = 0;
+  virtual bool Write(PortHandle h, const void* data, std::uint32_t len,
+                     std::uint32_t* written) = 0;
+  virtual bool Close(PortHandle h) = 0;
+};
+
+// ---- time ----------------------------------------------------------------
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // 32-bit millisecond tick, wraps like GetTickCount.
+  virtual std::uint32_t Tick() = 0;
+  virtual void Sleep(std::uint32_t ms) = 0;
+  // The platform's default date-and-time text for "now": the short date,
+  // then a space and the long time unless the time is exactly 00:00:00.
+  virtual std::string NowText() = 0;
+};
+
+// ---- files ---------------------------------------------------------------
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Full path of the running executable, e.g. "D:\Car\ZEPT.exe".
+  virtual std::string ExePath() = 0;
+  // True for an existing path that is not a folder.
+  virtual bool FileExists(const std::string& path) = 0;
+};
+
+// Paths are built with the platform's separator, so the core's file names
+// work the same in native test runs.
+#ifdef _WIN32
+constexpr char kPathDelim = '\\';
+#else
+constexpr char kPathDelim = '/';
+#endif
+
+// Folder of a path (everything before its last '\' or '/'), no trailing
+// separator.
+std::string ExtractFileDir(const std::string& path);
+
+// ---- code page -----------------------------------------------------------
+
+class AnsiCodec {
+ public:
+  virtual ~AnsiCodec() = default;
+  // One UTF-16 code unit on its own to the ANSI code page ("?" when absent).
+  virtual std::string FromUtf16Unit(std::uint16_t unit) = 0;
+  // ANSI text to UTF-16 (for BSTR arguments) and back (for results).
+  virtual std::u16string ToUtf16(const std::string& ansi) = 0;
+  virtual std::string FromUtf16(const std::u16string& wide) = 0;
+  // The system's ANSI upper-casing (CharUpperBuffA).
+  virtual std::string Upper(const std::string& ansi) = 0;
+};
+
+// ---- configuration -------------------------------------------------------
+
+// Windows profile (INI) file access, as GetPrivateProfileStringA and
+// WritePrivateProfileStringA do it.
+class Profile {
+ public:
+  virtual ~Profile() = default;
+  virtual std::string ReadString(const std::string& file, const std::string& section,
+                                 const std::string& key, const std::string& def) = 0;
+  virtual bool WriteString(const std::string& file, const std::string& section,
+                           const std::string& key, const std::string& value) = 0;
+};
+
+// ---- host automation -----------------------------------------------------
+
+// One live automation object of the host; released when destroyed.
+class HostObject {
+ public:
+  virtual ~HostObject() = default;
+  // Late-bound call of `method` with one text argument. On success the
+  // result, converted to ANSI text, is stored in *result (may be null).
+  virtual bool Call(const std::string& method, const std::string& arg,
+                    std::string* result) = 0;
+};
+
+class HostConnector {
+ public:
+  virtual ~HostConnector() = default;
+  // A top-level window with this caption exists.
+  virtual bool FindWindowByCaption(const std::string& caption) = 0;
+  // Instance from the ProgID, asked for IDispatch; null on any failure.
+  virtual std::unique_ptr<HostObject> Create(const std::string& progId) = 0;
+};
+
+// ---- threads -------------------------------------------------------------
+
+// Runs a function on the main (window) thread while the caller waits, as
+// TThread::Synchronize does. Returns false when the main thread no longer
+// takes calls (shutdown); the function has then not run.
+class MainThread {
+ public:
+  virtual ~MainThread() = default;
+  virtual bool Synchronize(const std::function<void()>& fn) = 0;
+};
+
+class ThreadControl {
+ public:
+  virtual ~ThreadControl() = default;
+  // Raise the calling thread to the time-critical priority.
+  virtual void SetCurrentThreadTimeCritical() = 0;
+};
+
+// ---- the set handed to the core ------------------------------------------
+
+struct Platform {
+  SerialDevice* serial = nullptr;
+  Clock* clock = nullptr;
+  FileSystem* files = nullptr;
+  AnsiCodec* ansi = nullptr;
+  Profile* profile = nullptr;
+  HostConnector* host = nullptr;
+  MainThread* mainThread = nullptr;
+  ThreadControl* threads = nullptr;
+};
+
+}  // namespace zept

@@ -1,0 +1,177 @@
+#include "Fakes.h"
+
+#include <algorithm>
+
+#include "platform/posix/PosixPlatform.h"
+
+namespace zept::fakes {
+
+PortHandle FakeSerialDevice::Open(const std::string& name, std::uint32_t* error) {
+  openedNames.push_back(name);
+  if (name != portName || (peer_ && !peer_->LinkUp(clock_.now))) {
+    *error = 2;
+    return kInvalidHandle;
+  }
+  if (busy || open_ != kInvalidHandle) {
+    *error = 5;
+    return kInvalidHandle;
+  }
+  ++opens;
+  isOpen = true;
+  open_ = next_++;
+  return open_;
+}
+
+bool FakeSerialDevice::GetState(PortHandle h, LineSettings& s) {
+  if (h != open_ || failGetState) return false;
+  s = settings;
+  return true;
+}
+
+bool FakeSerialDevice::SetState(PortHandle h, const LineSettings& s) {
+  if (h != open_ || failSetState) return false;
+  settings = s;
+  settingsApplied = true;
+  return true;
+}
+
+bool FakeSerialDevice::SetTimeouts(PortHandle h, const PortTimeouts& t) {
+  if (h != open_ || failSetTimeouts) return false;
+  timeouts = t;
+  return true;
+}
+
+bool FakeSerialDevice::ReadByte(PortHandle h, unsigned char* byte, std::uint32_t* got) {
+  ++reads;
+  *got = 0;
+  if (h != open_ || !peer_ || !peer_->LinkUp(clock_.now)) return false;
+  std::uint64_t at = 0;
+  if (peer_->NextByte(clock_.now, clock_.now + readTimeoutMs, *byte, at)) {
+    clock_.now = std::max(clock_.now, at);
+    *got = 1;
+    return true;
+  }
+  clock_.now += readTimeoutMs;
+  return true;
+}
+
+bool FakeSerialDevice::Write(PortHandle h, const void* data, std::uint32_t len,
+                             std::uint32_t* written_out) {
+  *written_out = 0;
+  if (h != open_ || failWrites || (peer_ && !peer_->LinkUp(clock_.now))) return false;
+  const std::string bytes(static_cast<const char*>(data), len);
+  written += bytes;
+  *written_out = len;
+  if (peer_) peer_->FromHost(bytes, clock_.now);
+  return true;
+}
+
+bool FakeSerialDevice::Close(PortHandle h) {
+  if (h != open_) return false;
+  ++closes;
+  isOpen = false;
+  open_ = kInvalidHandle;
+  return true;
+}
+
+void ScriptedPeer::FromHost(const std::string& bytes, std::uint64_t now) {
+  now_ = now;
+  for (char c : bytes) {
+    pending_ += c;
+    if (c == '\n') {
+      std::string line = pending_;
+      pending_.clear();
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      commands.push_back(line);
+      if (onCommand) onCommand(line, *this);
+    }
+  }
+}
+
+void ScriptedPeer::Send(const std::string& bytes, std::uint64_t delay) {
+  std::uint64_t t = now_ + delay;
+  if (!out_.empty()) t = std::max(t, out_.back().first + delay);
+  for (char c : bytes) out_.emplace_back(t, static_cast<unsigned char>(c));
+}
+
+bool ScriptedPeer::NextByte(std::uint64_t now, std::uint64_t deadline, unsigned char& byte,
+                            std::uint64_t& at) {
+  now_ = now;
+  if (out_.empty() || out_.front().first > deadline) return false;
+  at = out_.front().first;
+  byte = out_.front().second;
+  out_.pop_front();
+  now_ = std::max(now, at);
+  return true;
+}
+
+std::string MemoryProfile::ReadString(const std::string& file, const std::string& section,
+                                      const std::string& key, const std::string& def) {
+  auto f = files.find(file);
+  if (f == files.end()) return def;
+  auto s = f->second.find(section);
+  if (s == f->second.end()) return def;
+  auto k = s->second.find(key);
+  return k == s->second.end() ? def : k->second;
+}
+
+bool MemoryProfile::WriteString(const std::string& file, const std::string& section,
+                                const std::string& key, const std::string& value) {
+  if (readOnly) return false;
+  files[file][section][key] = value;
+  writes.push_back(file + "|" + section + "|" + key + "=" + value);
+  return true;
+}
+
+namespace {
+
+class RecordingObject : public HostObject {
+ public:
+  RecordingObject(RecordingHost& host, int connection) : host_(host), connection_(connection) {}
+  ~RecordingObject() override { ++host_.released; }
+  bool Call(const std::string& method, const std::string& arg, std::string* result) override {
+    if (method != "Execute" && method != "GetInfo") return false;  // unknown name
+    host_.calls.push_back({connection_, method, arg});
+    if (host_.fail && host_.fail(method, arg)) return false;
+    if (result) *result = (method == "GetInfo" && arg == "DVSCREEN") ? host_.screen : "";
+    return true;
+  }
+
+ private:
+  RecordingHost& host_;
+  int connection_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostObject> RecordingHost::Create(const std::string& progId) {
+  if (!serverRegistered || progId != "Drivora.SDK") return nullptr;
+  ++created;
+  return std::make_unique<RecordingObject>(*this, created);
+}
+
+std::vector<std::string> RecordingHost::Texts() const {
+  std::vector<std::string> out;
+  for (const auto& c : calls) out.push_back(c.method + ":" + c.arg);
+  return out;
+}
+
+FakePlatform::FakePlatform()
+    : files(std::make_unique<posix::PosixFileSystem>()),
+      ansi(std::make_unique<posix::Cp1251Codec>()) {}
+
+Platform FakePlatform::Get() {
+  if (!exePath.empty()) static_cast<posix::PosixFileSystem&>(*files).SetExePath(exePath);
+  Platform p;
+  p.serial = &serial;
+  p.clock = &clock;
+  p.files = files.get();
+  p.ansi = ansi.get();
+  p.profile = &profile;
+  p.host = &host;
+  p.mainThread = &mainThread;
+  p.threads = &threads;
+  return p;
+}
+
+}  // namespace zept::fakes
