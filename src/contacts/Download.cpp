@@ -1,0 +1,217 @@
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "contacts/Contacts.h"
+#include "link/DelimitedText.h"
+#include "monitor/ReadThread.h"
+
+namespace zept {
+namespace {
+
+bool Contains(const std::string& s, const char* what) {
+  return s.find(what) != std::string::npos;
+}
+
+// A decimal integer with optional leading blanks and sign; `def` for anything
+// else, trailing characters included.
+std::int32_t StrToIntDef(const std::string& s, std::int32_t def) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size()) return def;
+  std::int64_t value = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return def;
+    value = value * 10 + (s[i] - '0');
+    if (value > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1)
+      return def;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max()) return def;
+  return static_cast<std::int32_t>(value);
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// 0 for a group that is not a hexadecimal number.
+std::uint16_t HexUnit(const std::string& group) {
+  std::uint32_t v = 0;
+  for (char c : group) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else return 0;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  return static_cast<std::uint16_t>(v);
+}
+
+bool IsNotFoundReport(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line == "+CME ERROR: 21" || line == "+CME ERROR: 22";
+}
+
+std::string SelectCommand(const std::string& storage) {
+  return "AT+CPBS=\"" + storage + "\";";
+}
+
+}  // namespace
+
+std::string DecodeUcs2(AnsiCodec& ansi, const std::string& hex) {
+  std::string name;
+  // A last group of one digit is dropped; of two or three it is read short.
+  for (std::size_t pos = 0; pos + 1 < hex.size(); pos += 4)
+    name += ansi.FromUtf16Unit(HexUnit(hex.substr(pos, 4)));
+  return name;
+}
+
+std::string StorageFilePath(FileSystem& files, const std::string& storage) {
+  return ExtractFileDir(files.ExePath()) + kPathDelim + "phonepics" + kPathDelim +
+         "phonebook" + storage + ".txt";
+}
+
+bool QueryStorage(TComPort& port, TPhonebook& book, bool* refused) {
+  if (refused) *refused = false;
+  book.FirstIndex = 0;
+  book.LastIndex = 0;
+  std::string reply;
+  if (!Transact(port, SelectCommand(book.Storage) + "+CPBR=?", reply, refused)) return false;
+  const std::size_t marker = reply.find("+CPBR:");
+  if (marker == std::string::npos) return false;
+  const std::size_t close = reply.find(')', marker);
+  if (close == std::string::npos) return false;
+  const std::size_t open = reply.rfind('(', close);
+  const std::size_t dash = reply.rfind('-', close);
+  if (open == std::string::npos || open < marker || dash == std::string::npos || dash < open)
+    return false;
+  book.FirstIndex = StrToIntDef(reply.substr(open + 1, dash - open - 1), -1);
+  book.LastIndex = StrToIntDef(reply.substr(dash + 1, close - dash - 1), -1);
+  if (book.LastIndex <= book.FirstIndex) return false;
+
+  reply.clear();
+  if (!Transact(port, "AT+CPBS?", reply, refused)) return false;
+  if (!Contains(reply, "+CPBS:")) return false;
+  const std::size_t comma1 = reply.find(',', 5);
+  if (comma1 == std::string::npos) return false;
+  const std::size_t comma2 = reply.find(',', comma1 + 1);
+  if (comma2 == std::string::npos) return false;
+  const std::int32_t used =
+      StrToIntDef(Trim(reply.substr(comma1 + 1, comma2 - comma1 - 1)), -1);
+  std::string rest = reply.substr(comma2 + 1);
+  if (!rest.empty()) rest.pop_back();  // the line's LF
+  const std::int32_t total = StrToIntDef(Trim(rest), -1);
+  book.UsedCount = used == 0 ? total : used;
+  return true;
+}
+
+bool ReadEntries(TComPort& port, TPhonebook& book, std::int32_t first, std::int32_t last,
+                 std::int32_t& counter, TChunkEnd* end) {
+  TChunkEnd dummy;
+  TChunkEnd& result = end ? *end : dummy;
+  result = TChunkEnd::NoLine;
+  if (!SendLine(port, SelectCommand(book.Storage) + "+CPBR=" + std::to_string(first) + "," +
+                          std::to_string(last)))
+    return false;
+  AnsiCodec& ansi = *port.platform().ansi;
+  std::string line;
+  for (;;) {
+    if (ReadLine(port, line) != kReadLine) return false;
+    if (Contains(line, "OK")) {
+      result = TChunkEnd::Ok;
+      return true;
+    }
+    if (IsNotFoundReport(line)) {
+      result = TChunkEnd::NotFound;
+      return true;
+    }
+    if (Contains(line, "ERROR")) {
+      result = TChunkEnd::ErrorLine;
+      return false;
+    }
+    if (!Contains(line, "+CPBR:")) continue;
+    const std::vector<std::string> items = SplitDelimitedText(line);
+    if (items.size() < 5) continue;  // not an entry: nothing to take from it
+    const std::string& number = items[2];
+    std::string name = DecodeUcs2(ansi, items[4]);
+    if (items.size() > 5) {
+      char prefix[16];
+      std::snprintf(prefix, sizeof prefix, "%02i.", StrToIntDef(items[1], 0));
+      name = prefix + (name.empty() ? number : name);
+    }
+    TPhonebookItem& item = book.Items.Store(name);
+    item.Number = number;
+    item.Name = name;
+    ++counter;
+  }
+}
+
+bool DownloadStorage(TComPort& port, TPhonebook& book, const std::string& storage,
+                     bool* refused) {
+  if (refused) *refused = false;
+  book.Storage = storage;
+  if (!QueryStorage(port, book, refused)) return false;
+  book.Items.Clear();
+  std::int32_t counter = 0;
+  // 64-bit so that a range ending near the top of int32 cannot overflow.
+  for (std::int64_t i = book.FirstIndex; i <= book.LastIndex && counter < book.UsedCount;
+       i += 10) {
+    TChunkEnd end;
+    if (!ReadEntries(port, book, static_cast<std::int32_t>(i),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(
+                         i + 9, std::numeric_limits<std::int32_t>::max())),
+                     counter, &end)) {
+      if (refused) *refused = end == TChunkEnd::ErrorLine;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SaveStorageFile(TComPort& port, TPhonebook& book, const std::string& storage,
+                     bool* refused) {
+  if (!DownloadStorage(port, book, storage, refused)) return false;
+  WritePhonebookFile(StorageFilePath(*port.platform().files, storage), book);
+  return true;
+}
+
+bool RunContactsPhase(TComPort& port, TPhonebook& book, bool& loadFromFile,
+                      std::uint8_t& state, const std::function<bool()>& sync) {
+  loadFromFile = false;
+  std::string reply;
+  bool errorLine = false;
+  if (!Transact(port, "AT+CPBS=\"ME\";+CPBR=?", reply, &errorLine) && errorLine) {
+    loadFromFile = true;
+    if (!sync()) return false;
+    state = 0;
+    return true;
+  }
+  if (!DownloadStorage(port, book, "ME")) return false;
+  if (!sync()) return false;
+  TPhonebook lists;
+  for (const char* storage : {"MC", "RC", "LD"}) {
+    bool refused = false;
+    // A phone without this call list refuses it; the other lists still count.
+    if (!SaveStorageFile(port, lists, storage, &refused) && !refused) return false;
+  }
+  state = 0;
+  return true;
+}
+
+bool ReadContacts(TReadThread& thread) {
+  TReadThread* t = &thread;
+  return RunContactsPhase(thread.FPort, thread.FPhonebook, thread.FLoadFromFile,
+                          thread.FState, [t] {
+                            MainThread* main = t->platform().mainThread;
+                            return main && main->Synchronize([t] { SyncPhonebook(*t); });
+                          });
+}
+
+}  // namespace zept

@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <unistd.h>
+
+#include "Fakes.h"
+#include "contacts/Contacts.h"
+
+namespace zept {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A phone's phonebook storages as the +CPBS/+CPBR dialogue shows them.
+struct FakeStorage {
+  std::string range = "+CPBR: (1-250),40,14";  // info line of the range query
+  std::string queryEnd = "OK";                  // final line; empty: silence
+  std::string status;                           // info line of AT+CPBS?
+  std::map<int, std::string> entries;           // index -> text after "+CPBR: i,"
+  std::string emptyEnd = "OK";                  // final line of a chunk with no entry
+  int silentChunk = 0;                          // chunk start that gets no answer
+};
+
+class PhonebookPhone {
+ public:
+  explicit PhonebookPhone(fakes::FakePlatform& fp) {
+    fp.serial.SetPeer(&peer);
+    peer.onCommand = [this](const std::string& cmd, fakes::ScriptedPeer& p) { Answer(cmd, p); };
+  }
+
+  // The chunk commands sent, as "S:a-b".
+  std::vector<std::string> Chunks() const {
+    std::vector<std::string> out;
+    for (const auto& c : peer.commands) {
+      const auto at = c.find(";+CPBR=");
+      if (at == std::string::npos || c.compare(at + 7, 1, "?") == 0) continue;
+      std::string range = c.substr(at + 7);
+      range[range.find(',')] = '-';
+      out.push_back(c.substr(9, 2) + ":" + range);
+    }
+    return out;
+  }
+
+  std::map<std::string, FakeStorage> storages;
+  fakes::ScriptedPeer peer;
+
+ private:
+  void Answer(const std::string& cmd, fakes::ScriptedPeer& p) {
+    if (cmd == "AT+CPBS?") {
+      p.Send("\r\n" + storages[selected_].status + "\r\n\r\nOK\r\n", 10);
+      return;
+    }
+    if (cmd.rfind("AT+CPBS=\"", 0) != 0) return;
+    selected_ = cmd.substr(9, cmd.find('"', 9) - 9);
+    FakeStorage& s = storages[selected_];
+    const std::string read = cmd.substr(cmd.find(";+CPBR=") + 7);
+    if (read == "?") {
+      if (s.queryEnd.empty()) return;
+      p.Send(s.queryEnd == "OK" ? "\r\n" + s.range + "\r\n\r\nOK\r\n" : "\r\n" + s.queryEnd + "\r\n",
+             10);
+      return;
+    }
+    const int a = std::stoi(read), b = std::stoi(read.substr(read.find(',') + 1));
+    if (a == s.silentChunk) return;
+    std::string out = "\r\n";
+    bool any = false;
+    for (auto it = s.entries.lower_bound(a); it != s.entries.end() && it->first <= b; ++it) {
+      out += "+CPBR: " + std::to_string(it->first) + "," + it->second + "\r\n";
+      any = true;
+    }
+    p.Send(out + "\r\n" + (any ? "OK" : s.emptyEnd) + "\r\n", 10);
+  }
+  std::string selected_;
+};
+
+std::string Entry(const std::string& number, const std::string& ucs2) {
+  return "\"" + number + "\",129,\"" + ucs2 + "\"";
+}
+
+std::string Ucs2(const std::string& ascii) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : ascii) out += std::string("00") + hex[c >> 4] + hex[c & 15];
+  return out;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("zept_contacts_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "phonepics");
+    fp.exePath = (dir / "ZEPT.exe").string();
+    fp.Get();  // applies the executable's path
+    ASSERT_TRUE(port.Open(false, false, "COM1"));
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path ListFile(const std::string& s) { return dir / "phonepics" / ("phonebook" + s + ".txt"); }
+
+  bool Phase() {
+    return RunContactsPhase(port, book, loadFromFile, state, [this] {
+      ++syncs;
+      synced = book;
+      return true;
+    });
+  }
+
+  fs::path dir;
+  fakes::FakePlatform fp;
+  PhonebookPhone phone{fp};
+  TComPort port{fp.Get()};
+  TPhonebook book;
+  TPhonebook synced;
+  bool loadFromFile = true;
+  std::uint8_t state = 5;
+  int syncs = 0;
+};
+
+std::vector<int> Indexes(int first, int last) {
+  std::vector<int> out;
+  for (int i = first; i <= last; ++i) out.push_back(i);
+  return out;
+}
+
+TEST_F(Download, ChunkPatterns) {
+  struct Row {
+    const char* what;
+    std::string range, status;
+    std::vector<int> indexes;
+    std::vector<std::string> chunks;
+  };
+  const std::string r250 = "+CPBR: (1-250),40,14";
+  const std::vector<Row> rows = {
+      {"5 used of 250", r250, "+CPBS: \"ME\",5,250", Indexes(1, 5), {"ME:1-10"}},
+      {"25 entries", r250, "+CPBS: \"ME\",25,250", Indexes(1, 25),
+       {"ME:1-10", "ME:11-20", "ME:21-30"}},
+      {"gaps answered OK", r250, "+CPBS: \"ME\",6,250", {1, 2, 3, 4, 5, 40},
+       {"ME:1-10", "ME:11-20", "ME:21-30", "ME:31-40"}},
+      {"used 0 reads up to the total", "+CPBR: (1-30),40,14", "+CPBS: \"ME\",0,30", {},
+       {"ME:1-10", "ME:11-20", "ME:21-30"}},
+      {"used not readable reads nothing", r250, "+CPBS: \"ME\",x,250", {}, {}},
+      {"last chunk asked in full", "+CPBR: (1-25),40,14", "+CPBS: \"ME\",0,25", {},
+       {"ME:1-10", "ME:11-20", "ME:21-30"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    phone.peer.commands.clear();
+    FakeStorage& me = phone.storages["ME"];
+    me = FakeStorage{};
+    me.range = row.range;
+    me.status = row.status;
+    for (int i : row.indexes)
+      me.entries[i] = Entry("+7999000" + std::to_string(1000 + i), Ucs2("N" + std::to_string(i)));
+    book.Items.Store("old");
+    ASSERT_TRUE(DownloadStorage(port, book, "ME"));
+    EXPECT_EQ(phone.Chunks(), row.chunks);
+    EXPECT_EQ(book.Items.Count(), row.indexes.size());
+    EXPECT_EQ(book.Storage, "ME");
+  }
+}
+
+TEST_F(Download, QueryReplies) {
+  struct Row {
+    std::string range, status;
+    bool ok;
+    std::int32_t first, last, used;
+  };
+  const std::vector<Row> rows = {
+      {"+CPBR: (1-250),40,14", "+CPBS: \"ME\",150,500", true, 1, 250, 150},
+      {"+CPBR: (1-250),40,14", "+CPBS: \"MC\",0,30", true, 1, 250, 30},
+      {"+CPBR: ( 1- 250)", "+CPBS: \"ME\", 3 , 9 ", true, 1, 250, 3},
+      {"+CPBR: (1-1),40,14", "+CPBS: \"ME\",1,1", false, 1, 1, 0},
+      {"+CPBR: (1-250 ),40,14", "+CPBS: \"ME\",1,1", false, 1, -1, 0},
+      {"+CPBS: (1-250),40,14", "+CPBS: \"ME\",1,1", false, 0, 0, 0},
+      {"+CPBR: (1-250,40,14", "+CPBS: \"ME\",1,1", false, 0, 0, 0},
+      {"+CPBR: 1-250),40,14", "+CPBS: \"ME\",1,1", false, 0, 0, 0},
+      {"+CPBR: (1-250),40,14", "+CPBS: \"ME\",150", false, 1, 250, 0},
+      {"+CPBR: (1-250),40,14", "+CPBR: \"ME\",1,2", false, 1, 250, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.range + " / " + row.status);
+    phone.storages["ME"].range = row.range;
+    phone.storages["ME"].status = row.status;
+    TPhonebook b;
+    b.Storage = "ME";
+    bool refused = true;
+    EXPECT_EQ(QueryStorage(port, b, &refused), row.ok);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(b.FirstIndex, row.first);
+    EXPECT_EQ(b.LastIndex, row.last);
+    EXPECT_EQ(b.UsedCount, row.used);
+  }
+}
+
+TEST_F(Download, QueryTellsARefusalFromSilence) {
+  TPhonebook b;
+  b.Storage = "LD";
+  bool refused = false;
+  phone.storages["LD"].queryEnd = "+CME ERROR: 3";
+  EXPECT_FALSE(QueryStorage(port, b, &refused));
+  EXPECT_TRUE(refused);
+  phone.storages["LD"].queryEnd = "";
+  EXPECT_FALSE(QueryStorage(port, b, &refused));
+  EXPECT_FALSE(refused);
+}
+
+TEST_F(Download, EntryLines) {
+  // One chunk of a call list played line by line.
+  phone.peer.onCommand = [](const std::string&, fakes::ScriptedPeer& p) {
+    p.Send(
+        "\r\n"
+        "+CPBR: 1,\"+79990000001\",145,\"041804320430043D\"\r\n"
+        "+CPBR: 2,\"111\",129,\"004F00660066006900630065\"\r\n"
+        "+CPBR: 3,\"222\",129,\"004F00660066006900630065\"\r\n"
+        "+CPBR: 4,\"333\",129,\"\"\r\n"
+        "+CPBR: 5,\"444\",129,\"\"\r\n"
+        "+CPBR: 12,\"89990000002\",129,\"004F00660066006900630065\",x\r\n"
+        "+CPBR: 3,\"+79990000003\",145,\"\",x\r\n"
+        "+CPBR: 123,\"555\",129,\"0041\",x,y\r\n"
+        "+CPBR: 6,\"666\"\r\n"
+        "+CPBR:\r\n"
+        "+CLIP: \"777\",129\r\n"
+        "\r\n"
+        "OK\r\n",
+        10);
+  };
+  book.Storage = "MC";
+  std::int32_t counter = 1;
+  TChunkEnd end = TChunkEnd::NoLine;
+  ASSERT_TRUE(ReadEntries(port, book, 11, 20, counter, &end));
+  EXPECT_EQ(end, TChunkEnd::Ok);
+  EXPECT_EQ(fp.serial.written, "AT+CPBS=\"MC\";+CPBR=11,20\r\n");
+  EXPECT_EQ(counter, 1 + 8);  // lines counted, short lines not
+  std::map<std::string, std::string> got;
+  for (const auto& e : book.Items) {
+    EXPECT_EQ(e.first, e.second.Name);
+    got[e.first] = e.second.Number;
+  }
+  const std::map<std::string, std::string> want = {
+      {"\xC8\xE2\xE0\xED", "+79990000001"},  // Иван
+      {"Office", "222"},                     // same name: the later line stays
+      {"", "444"},
+      {"12.Office", "89990000002"},
+      {"03.+79990000003", "+79990000003"},
+      {"123.A", "555"},
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Download, ChunkEnds) {
+  struct Row {
+    std::string tail;
+    bool ok;
+    TChunkEnd end;
+    std::int32_t counter;
+  };
+  const std::string entry = "+CPBR: 1,\"1\",129,\"0041\"\r\n";
+  const std::vector<Row> rows = {
+      {entry + "+CPBR: 2,\"2\",129,\"OK\"\r\n", true, TChunkEnd::Ok, 1},
+      {entry + "+CME ERROR: 22\r\n", true, TChunkEnd::NotFound, 1},
+      {"+CME ERROR: 21\r\n", true, TChunkEnd::NotFound, 0},
+      {"+CME ERROR: 3\r\n", false, TChunkEnd::ErrorLine, 0},
+      {"+CME ERROR: 220\r\n", false, TChunkEnd::ErrorLine, 0},
+      {entry + "ERROR\r\n", false, TChunkEnd::ErrorLine, 1},
+      {entry, false, TChunkEnd::NoLine, 1},              // silence
+      {entry + "+CPBR: 2,\"2", false, TChunkEnd::NoLine, 1},  // fragment, then silence
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    phone.peer.onCommand = [&row](const std::string&, fakes::ScriptedPeer& p) {
+      p.Send("\r\n" + row.tail, 10);
+    };
+    TPhonebook b;
+    b.Storage = "ME";
+    std::int32_t counter = 0;
+    TChunkEnd end = TChunkEnd::Ok;
+    EXPECT_EQ(ReadEntries(port, b, 1, 10, counter, &end), row.ok);
+    EXPECT_EQ(end, row.end);
+    EXPECT_EQ(counter, row.counter);
+    EXPECT_EQ(b.Items.Count(), static_cast<std::size_t>(row.counter));
+  }
+}
+
+TEST(DecodeUcs2, Cases) {
+  fakes::FakePlatform fp;
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"00410042", "AB"},
+      {"0041004", std::string("A\x04")},
+      {"041", "A"},
+      {"00410", "A"},  // a last group of one digit is dropped
+      {"", ""},
+      {"041804320430043D", "\xC8\xE2\xE0\xED"},  // Иван
+      {"004f006B", "Ok"},
+      {"4E2D", "?"},                   // not in Windows-1251
+      {"D83DDE00", "??"},              // surrogate halves each alone
+      {"00G1", std::string(1, '\0')},  // not hexadecimal
+  };
+  for (const auto& [hex, want] : rows) EXPECT_EQ(DecodeUcs2(*fp.ansi, hex), want) << hex;
+}
+
+TEST_F(Download, WholePhase) {
+  FakeStorage& me = phone.storages["ME"];
+  me.status = "+CPBS: \"ME\",2,250";
+  me.entries[1] = "\"+79990000001\",145,\"041804320430043D\"";
+  me.entries[2] = Entry("89990000002", "004F00660066006900630065");
+  FakeStorage& mc = phone.storages["MC"];
+  mc.status = "+CPBS: \"MC\",1,30";
+  mc.entries[12] = Entry("89990000002", "004F00660066006900630065") + ",x";
+  mc.emptyEnd = "ERROR";  // chunk 1-10 is empty: a missed-call list this phone refuses
+  FakeStorage& rc = phone.storages["RC"];
+  rc.status = "+CPBS: \"RC\",0,30";
+  rc.range = "+CPBR: (1-30),40,14";
+  rc.emptyEnd = "+CME ERROR: 22";
+  FakeStorage& ld = phone.storages["LD"];
+  ld.status = "+CPBS: \"LD\",1,10";
+  ld.range = "+CPBR: (1-10),40,14";
+  ld.entries[1] = Entry("+79990000003", "") + ",x";
+  {
+    std::ofstream(ListFile("MC"), std::ios::binary) << "old MC";
+  }
+
+  ASSERT_TRUE(Phase());
+  EXPECT_EQ(state, 0);
+  EXPECT_FALSE(loadFromFile);
+  EXPECT_EQ(syncs, 1);
+  ASSERT_EQ(synced.Items.Count(), 2u);
+  EXPECT_EQ(synced.Items.begin()->second.Name, "Office");
+  EXPECT_EQ(phone.Chunks(),
+            (std::vector<std::string>{"ME:1-10", "MC:1-10", "RC:1-10", "RC:11-20", "RC:21-30",
+                                      "LD:1-10"}));
+  EXPECT_EQ(ReadAll(ListFile("MC")), "old MC");  // refused: left as it was
+  EXPECT_EQ(ReadAll(ListFile("RC")), "0\r\n");
+  EXPECT_EQ(ReadAll(ListFile("LD")), "0\r\nLST+79990000003||01.+79990000003\r\n");
+}
+
+TEST_F(Download, RefusedProbeLoadsTheFile) {
+  phone.storages["ME"].queryEnd = "+CME ERROR: 3";
+  ASSERT_TRUE(Phase());
+  EXPECT_TRUE(loadFromFile);
+  EXPECT_EQ(syncs, 1);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(fp.serial.written, "AT+CPBS=\"ME\";+CPBR=?\r\n");
+}
+
+TEST_F(Download, FailedPhases) {
+  struct Row {
+    const char* what;
+    std::function<void(std::map<std::string, FakeStorage>&)> setup;
+    int syncs;
+    std::vector<std::string> filesWritten;
+  };
+  auto good = [](std::map<std::string, FakeStorage>& s) {
+    for (const char* n : {"ME", "MC", "RC", "LD"}) {
+      s[n] = FakeStorage{};
+      s[n].status = std::string("+CPBS: \"") + n + "\",1,30";
+      s[n].entries[1] = Entry("1", "0041");
+    }
+  };
+  const std::vector<Row> rows = {
+      {"silent probe and query",
+       [&](auto& s) { good(s); s["ME"].queryEnd = ""; }, 0, {}},
+      {"ERROR to an empty chunk of ME",
+       [&](auto& s) { good(s); s["ME"].entries = {{15, Entry("1", "0041")}};
+                      s["ME"].status = "+CPBS: \"ME\",1,30"; s["ME"].emptyEnd = "ERROR"; },
+       0, {}},
+      {"ME range of one index",
+       [&](auto& s) { good(s); s["ME"].range = "+CPBR: (1-1),40,14"; }, 0, {}},
+      {"silence inside a chunk of RC",
+       [&](auto& s) { good(s); s["RC"].silentChunk = 1; }, 1, {"MC"}},
+      {"range of LD malformed",
+       [&](auto& s) { good(s); s["LD"].range = "+CPBR: 1-10"; }, 1, {"MC", "RC"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const char* n : {"MC", "RC", "LD"}) fs::remove(ListFile(n));
+    row.setup(phone.storages);
+    syncs = 0;
+    state = 5;
+    EXPECT_FALSE(Phase());
+    EXPECT_EQ(state, 5);
+    EXPECT_EQ(syncs, row.syncs);
+    std::vector<std::string> written;
+    for (const char* n : {"MC", "RC", "LD"})
+      if (fs::exists(ListFile(n))) written.push_back(n);
+    EXPECT_EQ(written, row.filesWritten);
+  }
+}
+
+TEST_F(Download, SyncThatCannotRunFailsThePhase) {
+  phone.storages["ME"].queryEnd = "ERROR";
+  EXPECT_FALSE(RunContactsPhase(port, book, loadFromFile, state, [] { return false; }));
+  EXPECT_EQ(state, 5);
+}
+
+}  // namespace
+}  // namespace zept
