@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "contacts/Phonebook.h"
@@ -12,6 +13,10 @@
 namespace zept {
 
 class TZEPT_Form;
+class TReadThread;
+
+// The contacts phase of each connection (contacts/Contacts.h).
+bool ReadContacts(TReadThread& thread);
 
 // One entry of the phone's list of current calls (+CLCC).
 struct TCall {
@@ -33,7 +38,16 @@ constexpr std::int32_t kLinkSendFailed = -95;
 
 class TReadThread {
  public:
-  TReadThread(const Platform& platform, bool createSuspended);
+  using ContactsPhase = std::function<bool(TReadThread&)>;
+
+  // `contactsPhase` is what the loop runs while FState is 5; the default is
+  // resolved where the thread is created, so code that never creates one
+  // with it does not pull in the download.
+  TReadThread(const Platform& platform, bool createSuspended,
+              ContactsPhase contactsPhase = &ReadContacts);
+  // Stops the worker and waits for it. The main thread must not be needed
+  // for that: either it still serves Synchronize elsewhere, or its
+  // MainThread already refuses calls.
   ~TReadThread();
   TReadThread(const TReadThread&) = delete;
   TReadThread& operator=(const TReadThread&) = delete;
@@ -46,7 +60,8 @@ class TReadThread {
   void Terminate();
   bool Terminated() const;
 
-  // The loop; Execute repeats Turn until it gives false (stop seen).
+  // The loop; Execute repeats Turn until it gives false (stop seen, or the
+  // main thread no longer takes calls). Turn can be driven on its own.
   void Execute();
   bool Turn();
 
@@ -82,10 +97,19 @@ class TReadThread {
 
   const Platform& platform() const { return FPlatform; }
 
-  // Runs `method` on the main thread while this thread waits.
+  // Runs `method` (or `fn`) on the main thread while this thread waits.
+  // False when the main thread no longer takes calls: nothing ran, and the
+  // loop ends at the top of its next turn.
   bool Synchronize(void (TReadThread::*method)());
+  bool Synchronize(const std::function<void()>& fn);
+
+  ContactsPhase FContactsPhase;
 
  private:
+  bool Stop();       // ends the loop now: port closed, false for Turn
+  void HoldWhileSuspended();
+  void Run();        // the worker thread's body
+
   Platform FPlatform;
   bool FOpened = false;  // result of the last TComPort::Open, kept across turns
   struct Control;        // thread primitive state (monitor/ReadThread.cpp)

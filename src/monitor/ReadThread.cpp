@@ -1,0 +1,172 @@
+#include "monitor/ReadThread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "app/Unit1.h"
+
+namespace zept {
+
+struct TReadThread::Control {
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false;
+  bool held = false;  // a suspend is pending or in force
+  std::atomic<bool> terminated{false};
+  std::thread worker;
+};
+
+TReadThread::TReadThread(const Platform& platform, bool createSuspended,
+                         ContactsPhase contactsPhase)
+    : FPort(platform),
+      FContactsPhase(std::move(contactsPhase)),
+      FPlatform(platform),
+      FControl(new Control) {
+  if (!createSuspended) Resume();
+}
+
+TReadThread::~TReadThread() {
+  Terminate();
+  if (FControl->worker.joinable()) {
+    if (FControl->worker.get_id() == std::this_thread::get_id())
+      FControl->worker.detach();
+    else
+      FControl->worker.join();
+  }
+  delete FControl;
+}
+
+void TReadThread::Resume() {
+  std::lock_guard<std::mutex> lock(FControl->m);
+  FControl->held = false;
+  if (!FControl->started) {
+    FControl->started = true;
+    FControl->worker = std::thread([this] { Run(); });
+  }
+  FControl->cv.notify_all();
+}
+
+void TReadThread::Suspend() {
+  std::lock_guard<std::mutex> lock(FControl->m);
+  FControl->held = true;
+}
+
+void TReadThread::Terminate() {
+  FControl->terminated.store(true);
+  // A held worker is let go so that it can see the stop and end.
+  std::lock_guard<std::mutex> lock(FControl->m);
+  FControl->cv.notify_all();
+}
+
+bool TReadThread::Terminated() const { return FControl->terminated.load(); }
+
+void TReadThread::HoldWhileSuspended() {
+  std::unique_lock<std::mutex> lock(FControl->m);
+  FControl->cv.wait(lock, [this] { return !FControl->held || FControl->terminated.load(); });
+}
+
+void TReadThread::Run() {
+  if (FPlatform.threads) FPlatform.threads->SetCurrentThreadTimeCritical();
+  Execute();
+}
+
+void TReadThread::Execute() {
+  for (;;) {
+    // Held only here, at the top of a turn, where it holds nothing.
+    HoldWhileSuspended();
+    if (!Turn()) break;
+  }
+}
+
+bool TReadThread::Synchronize(void (TReadThread::*method)()) {
+  return Synchronize([this, method] { (this->*method)(); });
+}
+
+bool TReadThread::Synchronize(const std::function<void()>& fn) {
+  if (FPlatform.mainThread && FPlatform.mainThread->Synchronize(fn)) return true;
+  // The window is gone or going: no callback may reach it any more.
+  FControl->terminated.store(true);
+  return false;
+}
+
+bool TReadThread::Stop() {
+  FPort.Close();
+  return false;
+}
+
+bool TReadThread::Turn() {
+  if (Terminated()) return Stop();
+  Clock& clock = *FPlatform.clock;
+
+  if (!FPort.IsOpen()) {
+    FOpened = FPort.Open(FDemo, FDebugLog, FPortName);
+    if (FOpened) {
+      if (!InitPhone(FPort)) {
+        FReopen = true;
+      } else {
+        FState = 5;
+        if (!Synchronize(&TReadThread::SyncState)) return Stop();
+      }
+    }
+  }
+  if (FReopen) {
+    FPort.Close();
+    FReopen = false;
+    return true;
+  }
+  if (!FOpened) {
+    clock.Sleep(100);
+    FState = 255;
+    FResult = FPort.FLastError == 2 ? kLinkNoPort : kLinkOpenFailed;
+    return Synchronize(&TReadThread::SyncFailure) || Stop();
+  }
+
+  std::int32_t result;
+  if (static_cast<std::int8_t>(FState) == 5)
+    result = (FContactsPhase && FContactsPhase(*this)) ? kLinkDone : kLinkReadFailed;
+  else
+    result = PollPhone(*this);
+
+  if (result != kLinkDone) {
+    FResult = result;
+    FState = 255;
+    if (!Synchronize(&TReadThread::SyncFailure)) return Stop();
+    FReopen = true;
+    clock.Sleep(200);
+    return true;
+  }
+  if (!Synchronize(&TReadThread::SyncState)) return Stop();
+  clock.Sleep(50);
+  return true;
+}
+
+void TReadThread::SyncState() {
+  TZEPT_Form* w = FForm;
+  if (!w) return;
+  w->FState = FState;
+  w->FNumber = FNumber;
+  w->FBattery = FBattery;
+  w->FSignal = FSignal;
+  if (FCommand == 0) {
+    FCommand = w->FCommand;
+    w->FCommand = 0;
+    FDialNumber = w->FDialNumber;
+  }
+  w->FChanged = true;
+  FAnswerCmd = w->FAnswerCmd;
+  FHangupCmd = w->FHangupCmd;
+  FDialCmd = w->FDialCmd;
+}
+
+void TReadThread::SyncFailure() {
+  TZEPT_Form* w = FForm;
+  if (!w) return;
+  w->FState = FState;
+  w->FResult = FResult;
+  w->FChanged = true;
+}
+
+}  // namespace zept
