@@ -404,5 +404,28 @@ TEST_F(Download, SyncThatCannotRunFailsThePhase) {
   EXPECT_EQ(state, 5);
 }
 
+TEST_F(Download, ThousandEntriesDownloadedSavedLoadedAndSearched) {
+  FakeStorage& me = phone.storages["ME"];
+  me.range = "+CPBR: (1-1000),40,14";
+  me.status = "+CPBS: \"ME\",1000,1000";
+  for (int i = 1; i <= 1000; ++i)
+    me.entries[i] = Entry("+7999" + std::to_string(1000000 + i), Ucs2("Contact " + std::to_string(i)));
+  ASSERT_TRUE(DownloadStorage(port, book, "ME"));
+  EXPECT_EQ(phone.Chunks().size(), 100u);
+  ASSERT_EQ(book.Items.Count(), 1000u);
+  const std::string path = (dir / "phonebook.txt").string();
+  WritePhonebookFile(path, book);
+  TPhonebook back;
+  ReadPhonebookFile(path, back);
+  ASSERT_EQ(back.Items.Count(), 1000u);
+  auto a = book.Items.begin();
+  for (auto b = back.Items.begin(); b != back.Items.end(); ++a, ++b) {
+    EXPECT_EQ(a->second.Name, b->second.Name);
+    EXPECT_EQ(a->second.Number, b->second.Number);
+  }
+  EXPECT_EQ(FindNameIn(back, NumberTail("89991000777")), "Contact 777");
+  EXPECT_EQ(FindNameIn(back, NumberTail("89991001001")), "");
+}
+
 }  // namespace
 }  // namespace zept

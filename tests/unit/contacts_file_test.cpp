@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "contacts/Contacts.h"
+
+namespace zept {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Items = std::vector<std::pair<std::string, std::string>>;  // number, name
+
+TPhonebook Book(const Items& items) {
+  TPhonebook b;
+  for (const auto& [number, name] : items) {
+    TPhonebookItem& item = b.Items.Store(name);
+    item.Number = number;
+    item.Name = name;
+  }
+  return b;
+}
+
+// The walk, as (number, name) pairs; every key must equal its item's name.
+Items Walk(const TPhonebook& b) {
+  Items out;
+  for (const auto& e : b.Items) {
+    EXPECT_EQ(e.first, e.second.Name);
+    out.emplace_back(e.second.Number, e.second.Name);
+  }
+  return out;
+}
+
+class PhonebookFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("zept_pbfile_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    path = (dir / "phonebook.txt").string();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string Bytes() {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  void Put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+  fs::path dir;
+  std::string path;
+};
+
+TEST_F(PhonebookFile, WorkedExample) {
+  WritePhonebookFile(path, Book({{"+79990000001", "\xC8\xE2\xE0\xED"}, {"89990000002", "Office"}}));
+  const std::string want =
+      "0\r\n"
+      "LST89990000002||Office\r\n"
+      "LST+79990000001||\xC8\xE2\xE0\xED\r\n";
+  EXPECT_EQ(want.size(), 50u);
+  EXPECT_EQ(Bytes(), want);
+  TPhonebook back;
+  ReadPhonebookFile(path, back);
+  EXPECT_EQ(Walk(back),
+            (Items{{"89990000002", "Office"}, {"+79990000001", "\xC8\xE2\xE0\xED"}}));
+}
+
+TEST_F(PhonebookFile, RoundTrips) {
+  struct Row {
+    const char* what;
+    Items stored;
+    std::string file;
+    Items walk;
+  };
+  const std::vector<Row> rows = {
+      {"empty phonebook", {}, "0\r\n", {}},
+      {"empty name comes first", {{"1", "B"}, {"2", ""}}, "0\r\nLST2||\r\nLST1||B\r\n",
+       {{"2", ""}, {"1", "B"}}},
+      {"empty number", {{"", "A"}}, "0\r\nLST||A\r\n", {{"", "A"}}},
+      {"|| and LST inside a name", {{"5", "a||bLST"}}, "0\r\nLST5||a||bLST\r\n",
+       {{"5", "a||bLST"}}},
+      {"duplicate names: the last stored stays", {{"1", "Office"}, {"2", "Office"}},
+       "0\r\nLST2||Office\r\n", {{"2", "Office"}}},
+      {"byte order: upper before lower before Cyrillic",
+       {{"3", "\xE0"}, {"2", "a"}, {"1", "B"}, {"4", "Ab"}, {"5", "A"}},
+       "0\r\nLST5||A\r\nLST4||Ab\r\nLST1||B\r\nLST2||a\r\nLST3||\xE0\r\n",
+       {{"5", "A"}, {"4", "Ab"}, {"1", "B"}, {"2", "a"}, {"3", "\xE0"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WritePhonebookFile(path, Book(row.stored));
+    EXPECT_EQ(Bytes(), row.file);
+    TPhonebook back = Book({{"x", "left over"}});
+    ReadPhonebookFile(path, back);
+    EXPECT_EQ(Walk(back), row.walk);
+  }
+}
+
+TEST_F(PhonebookFile, ReadsHandEditedFiles) {
+  const std::string longName(300, 'n');
+  struct Row {
+    const char* what;
+    std::string file;
+    Items walk;
+  };
+  const std::vector<Row> rows = {
+      {"LF-only line ends cut the last character", "0\nLST1||Office\nLST2||Home\n",
+       {{"2", "Hom"}, {"1", "Offic"}}},
+      {"last line without a line end", "0\r\nLST1||Office\r\nLST2||Home",
+       {{"2", "Hom"}, {"1", "Office"}}},
+      {"lines without LST are skipped", "0\r\n\r\nnothing||here\r\nLST1||A\r\n", {{"1", "A"}}},
+      {"a line without || is skipped", "0\r\nLST123\r\nLST1||A\r\n", {{"1", "A"}}},
+      {"split at the first LST and the first ||", "0\r\nxLST1||2||LST3\r\n",
+       {{"1", "2||LST3"}}},
+      {"a long line does not end the reading",
+       "0\r\nLST1||" + longName + "\r\nLST2||B\r\n", {{"2", "B"}, {"1", longName}}},
+      {"header only", "0\r\n", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Put(row.file);
+    TPhonebook back;
+    ReadPhonebookFile(path, back);
+    EXPECT_EQ(Walk(back), row.walk);
+  }
+}
+
+TEST_F(PhonebookFile, MissingFileGivesAnEmptyPhonebook) {
+  TPhonebook back = Book({{"1", "A"}});
+  ReadPhonebookFile((dir / "absent.txt").string(), back);
+  EXPECT_EQ(back.Items.Count(), 0u);
+}
+
+TEST_F(PhonebookFile, TextsThatWouldBreakALineBecomeSpaces) {
+  WritePhonebookFile(path, Book({{std::string("1\r\n2", 4), std::string("A\0B\nC", 5)}}));
+  EXPECT_EQ(Bytes(), "0\r\nLST1  2||A B C\r\n");
+}
+
+TEST_F(PhonebookFile, FolderThatCannotBeWrittenIsLeftAlone) {
+  WritePhonebookFile((dir / "missing" / "phonebook.txt").string(), Book({{"1", "A"}}));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace zept
