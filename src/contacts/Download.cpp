@@ -208,10 +208,8 @@ bool RunContactsPhase(TComPort& port, TPhonebook& book, bool& loadFromFile,
 bool ReadContacts(TReadThread& thread) {
   TReadThread* t = &thread;
   return RunContactsPhase(thread.FPort, thread.FPhonebook, thread.FLoadFromFile,
-                          thread.FState, [t] {
-                            MainThread* main = t->platform().mainThread;
-                            return main && main->Synchronize([t] { SyncPhonebook(*t); });
-                          });
+                          thread.FState,
+                          [t] { return t->Synchronize([t] { SyncPhonebook(*t); }); });
 }
 
 }  // namespace zept

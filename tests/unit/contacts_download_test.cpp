@@ -9,6 +9,7 @@
 
 #include "Fakes.h"
 #include "contacts/Contacts.h"
+#include "monitor/ReadThread.h"
 
 namespace zept {
 namespace {
@@ -425,6 +426,25 @@ TEST_F(Download, ThousandEntriesDownloadedSavedLoadedAndSearched) {
   }
   EXPECT_EQ(FindNameIn(back, NumberTail("89991000777")), "Contact 777");
   EXPECT_EQ(FindNameIn(back, NumberTail("89991001001")), "");
+}
+
+TEST_F(Download, OnTheMonitorThread) {
+  phone.storages["ME"].queryEnd = "ERROR";
+  port.Close();
+  for (bool windowGone : {false, true}) {
+    SCOPED_TRACE(windowGone);
+    fp.mainThread.closed = windowGone;
+    fp.mainThread.calls = 0;
+    TReadThread thread(fp.Get(), true);
+    ASSERT_TRUE(thread.FPort.Open(false, false, "COM1"));
+    thread.FState = 5;
+    EXPECT_EQ(ReadContacts(thread), !windowGone);
+    EXPECT_TRUE(thread.FLoadFromFile);
+    EXPECT_EQ(fp.mainThread.calls, 1);
+    EXPECT_EQ(thread.FState, windowGone ? 5 : 0);
+    EXPECT_EQ(thread.Terminated(), windowGone);
+    thread.FPort.Close();
+  }
 }
 
 }  // namespace
