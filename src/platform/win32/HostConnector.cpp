@@ -1,0 +1,118 @@
+#include "platform/win32/HostConnector.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <string>
+
+namespace zept::win32 {
+
+namespace {
+
+std::wstring FromAnsi(const std::string& ansi) {
+  if (ansi.empty()) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                                    nullptr, 0);
+  std::wstring out(n, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &out[0], n);
+  return out;
+}
+
+std::string ToAnsi(const wchar_t* wide, int len) {
+  if (len <= 0) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, len, nullptr, 0, nullptr, nullptr);
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, len, &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+// Owners for the COM resources of one call, so every path releases them.
+struct Bstr {
+  BSTR b;
+  explicit Bstr(const std::wstring& s) : b(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
+  ~Bstr() { SysFreeString(b); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+};
+
+struct Variant {
+  VARIANT v;
+  Variant() { VariantInit(&v); }
+  ~Variant() { VariantClear(&v); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+};
+
+struct ExcepInfo {
+  EXCEPINFO e = {};
+  ~ExcepInfo() {
+    SysFreeString(e.bstrSource);
+    SysFreeString(e.bstrDescription);
+    SysFreeString(e.bstrHelpFile);
+  }
+};
+
+class ComHostObject : public HostObject {
+ public:
+  explicit ComHostObject(IDispatch* dispatch) : dispatch_(dispatch) {}
+  ~ComHostObject() override { dispatch_->Release(); }
+  ComHostObject(const ComHostObject&) = delete;
+  ComHostObject& operator=(const ComHostObject&) = delete;
+
+  bool Call(const std::string& method, const std::string& arg, std::string* result) override {
+    std::wstring name = FromAnsi(method);
+    LPOLESTR names[1] = {&name[0]};
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id)))
+      return false;
+
+    Bstr text(FromAnsi(arg));
+    if (!text.b) return false;
+    VARIANTARG argument;
+    VariantInit(&argument);
+    argument.vt = VT_BSTR;
+    argument.bstrVal = text.b;  // still owned by `text`
+    DISPPARAMS params = {&argument, nullptr, 1, 0};
+    Variant answer;
+    ExcepInfo excep;
+    UINT argErr = 0;
+    if (FAILED(dispatch_->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params,
+                                 &answer.v, &excep.e, &argErr)))
+      return false;
+    if (!result) return true;
+
+    if (FAILED(VariantChangeType(&answer.v, &answer.v, 0, VT_BSTR))) return false;
+    *result = ToAnsi(answer.v.bstrVal, static_cast<int>(SysStringLen(answer.v.bstrVal)));
+    return true;
+  }
+
+ private:
+  IDispatch* dispatch_;
+};
+
+}  // namespace
+
+ComApartment::ComApartment()
+    : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+
+ComApartment::~ComApartment() {
+  if (ok_) CoUninitialize();
+}
+
+bool ComHostConnector::FindWindowByCaption(const std::string& caption) {
+  return FindWindowA(nullptr, caption.c_str()) != nullptr;
+}
+
+std::unique_ptr<HostObject> ComHostConnector::Create(const std::string& progId) {
+  CLSID clsid;
+  if (FAILED(CLSIDFromProgID(FromAnsi(progId).c_str(), &clsid))) return nullptr;
+  IDispatch* dispatch = nullptr;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                              IID_IDispatch, reinterpret_cast<void**>(&dispatch))) ||
+      !dispatch)
+    return nullptr;
+  return std::make_unique<ComHostObject>(dispatch);
+}
+
+}  // namespace zept::win32

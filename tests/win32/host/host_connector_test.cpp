@@ -1,0 +1,206 @@
+// The COM host connector against hostsim.exe, under Wine or Windows.
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/HostConnector.h"
+
+namespace zept::win32 {
+namespace {
+
+const std::string kRinging = "\xC7\xE2\xEE\xED\xEE\xEA";  // Звонок in Windows-1251
+const std::string kRingingUtf8 = "\xD0\x97\xD0\xB2\xD0\xBE\xD0\xBD\xD0\xBE\xD0\xBA";
+
+std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
+
+// hostsim.exe sits at the top of the build tree, above the test binary.
+std::string FindHostSim() {
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  for (std::string dir = Folder(exe); dir.find_first_of("\\/") != std::string::npos;
+       dir = Folder(dir)) {
+    const std::string candidate = dir + "\\hostsim.exe";
+    if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
+  }
+  return {};
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One hostsim server for the length of a test, stopped cleanly.
+class HostSim {
+ public:
+  explicit HostSim(const std::string& options) {
+    char tmp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, tmp);
+    log_ = std::string(tmp) + "hostsim-" + std::to_string(GetCurrentProcessId()) + ".log";
+    DeleteFileA(log_.c_str());
+    const std::string exe = FindHostSim();
+    if (exe.empty()) return;
+    std::string cmd = "\"" + exe + "\" serve --log \"" + log_ + "\" " + options;
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi_))
+      return;
+    for (int i = 0; i < 600 && !ready_; ++i) {
+      for (const auto& line : ReadLines(log_)) ready_ = ready_ || line.rfind("ready\t", 0) == 0;
+      if (!ready_) Sleep(50);
+    }
+  }
+  ~HostSim() { Stop(); }
+
+  bool ready() const { return ready_; }
+
+  // Ends the server through its window and gives back its log without the
+  // start and ready lines.
+  std::vector<std::string> Stop() {
+    if (pi_.hProcess) {
+      HWND w = nullptr;
+      while ((w = FindWindowExA(nullptr, w, "HostSimWindow", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == pi_.dwProcessId) PostMessageA(w, WM_CLOSE, 0, 0);
+      }
+      if (WaitForSingleObject(pi_.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 9);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+      pi_ = {};
+      lines_ = ReadLines(log_);
+      DeleteFileA(log_.c_str());
+    }
+    std::vector<std::string> calls;
+    for (const auto& l : lines_)
+      if (l.rfind("start\t", 0) != 0 && l.rfind("ready\t", 0) != 0) calls.push_back(l);
+    return calls;
+  }
+
+ private:
+  std::string log_;
+  PROCESS_INFORMATION pi_ = {};
+  bool ready_ = false;
+  std::vector<std::string> lines_;
+};
+
+class HostConnectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(com_.ok());
+    ASSERT_FALSE(FindHostSim().empty()) << "hostsim.exe not found above the test binary";
+  }
+  ComApartment com_;
+  ComHostConnector connector_;
+};
+
+TEST_F(HostConnectorTest, RoundTripThroughTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 1251u) << "run with LC_ALL=ru_RU.UTF-8";
+  HostSim sim("--skin main.skin");
+  ASSERT_TRUE(sim.ready());
+  ASSERT_TRUE(connector_.FindWindowByCaption("Carvelo"));
+  {
+    auto host = connector_.Create("Drivora.SDK");
+    ASSERT_NE(host, nullptr);
+    std::string screen;
+    EXPECT_TRUE(host->Call("GetInfo", "DVSCREEN", &screen));
+    EXPECT_EQ(screen, "main.skin");
+    EXPECT_TRUE(host->Call("Execute", "SETLABEL;CUSTOMFONESTATUS;" + kRinging, nullptr));
+    EXPECT_TRUE(host->Call("Execute", "LOAD;" + kRinging + ".skin", nullptr));
+    EXPECT_TRUE(host->Call("GetInfo", "DVSCREEN", &screen));
+    EXPECT_EQ(screen, kRinging + ".skin");
+  }
+  {
+    auto second = connector_.Create("Drivora.SDK");
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->Call("Execute", "EXIT", nullptr));
+  }
+  EXPECT_EQ(sim.Stop(), (std::vector<std::string>{
+                            "connect\t1",
+                            "call\t1\tGetInfo\tDVSCREEN\tok\tmain.skin",
+                            "call\t1\tExecute\tSETLABEL;CUSTOMFONESTATUS;" + kRingingUtf8 + "\tok",
+                            "call\t1\tExecute\tLOAD;" + kRingingUtf8 + ".skin\tok",
+                            "call\t1\tGetInfo\tDVSCREEN\tok\t" + kRingingUtf8 + ".skin",
+                            "release\t1",
+                            "connect\t2",
+                            "call\t2\tExecute\tEXIT\tok",
+                            "release\t2",
+                            "stop",
+                        }));
+}
+
+TEST_F(HostConnectorTest, FailedCallsEndInFalseAndTheObjectIsStillReleased) {
+  HostSim sim("--unknown-method GetInfo --fail-prefix SETIND;");
+  ASSERT_TRUE(sim.ready());
+  {
+    auto host = connector_.Create("Drivora.SDK");
+    ASSERT_NE(host, nullptr);
+    std::string result = "untouched";
+    EXPECT_FALSE(host->Call("GetInfo", "DVSCREEN", &result));
+    EXPECT_FALSE(host->Call("Frobnicate", "x", nullptr));
+    EXPECT_FALSE(host->Call("Execute", "SETIND;!PHONE;ON", nullptr));
+    EXPECT_TRUE(host->Call("Execute", "PAUSE", nullptr));
+    EXPECT_EQ(result, "untouched");
+  }
+  EXPECT_EQ(sim.Stop(), (std::vector<std::string>{
+                            "connect\t1",
+                            "unknown\t1\tGetInfo",
+                            "unknown\t1\tFrobnicate",
+                            "call\t1\tExecute\tSETIND;!PHONE;ON\tfail",
+                            "call\t1\tExecute\tPAUSE\tok",
+                            "release\t1",
+                            "stop",
+                        }));
+}
+
+TEST_F(HostConnectorTest, ResultThatIsNoTextFailsOnlyWhenWanted) {
+  HostSim sim("--dvscreen-null");
+  ASSERT_TRUE(sim.ready());
+  auto host = connector_.Create("Drivora.SDK");
+  ASSERT_NE(host, nullptr);
+  std::string result;
+  EXPECT_FALSE(host->Call("GetInfo", "DVSCREEN", &result));
+  EXPECT_TRUE(host->Call("GetInfo", "DVSCREEN", nullptr));
+}
+
+TEST_F(HostConnectorTest, NoCarveloWindowWhileTheServerIsRegistered) {
+  HostSim sim("--no-window");
+  ASSERT_TRUE(sim.ready());
+  EXPECT_FALSE(connector_.FindWindowByCaption("Carvelo"));
+  // The class is there all the same; it is the window check that keeps
+  // ZEPT from creating an object.
+  CLSID clsid;
+  EXPECT_EQ(CLSIDFromProgID(L"Drivora.SDK", &clsid), S_OK);
+}
+
+TEST_F(HostConnectorTest, NoServerRegistered) {
+  HostSim sim("--no-server");
+  ASSERT_TRUE(sim.ready());
+  EXPECT_TRUE(connector_.FindWindowByCaption("Carvelo"));
+  EXPECT_EQ(connector_.Create("Drivora.SDK"), nullptr);
+  EXPECT_EQ(sim.Stop(), (std::vector<std::string>{"stop"}));
+}
+
+TEST_F(HostConnectorTest, CleanStopRemovesTheRegistration) {
+  {
+    HostSim sim("");
+    ASSERT_TRUE(sim.ready());
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(L"Drivora.SDK", &clsid), S_OK);
+  }
+  CLSID clsid;
+  EXPECT_NE(CLSIDFromProgID(L"Drivora.SDK", &clsid), S_OK);
+  EXPECT_EQ(connector_.Create("Drivora.SDK"), nullptr);
+}
+
+}  // namespace
+}  // namespace zept::win32

@@ -1,0 +1,179 @@
+// hostsim.exe: a simulated host for ZEPT. See README.md for the command line.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "HostSim.h"
+
+namespace hostsim {
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                    nullptr, 0);
+  std::wstring out(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+bool DecodeHex(const std::string& hex, std::string& bytes) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  bytes.clear();
+  int high = -1;
+  for (char c : hex) {
+    if (c == ' ' || c == ':' || c == '-') continue;
+    const int d = digit(c);
+    if (d < 0) return false;
+    if (high < 0) {
+      high = d;
+    } else {
+      bytes += static_cast<char>(high * 16 + d);
+      high = -1;
+    }
+  }
+  return high < 0;
+}
+
+std::string Escape(const std::string& utf8) {
+  std::string out;
+  for (unsigned char c : utf8) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[5];
+      std::snprintf(buf, sizeof(buf), "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace hostsim
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: hostsim serve [--log FILE] [--skin NAME] [--no-window] [--no-server]\n"
+               "                     [--fail-prefix TEXT | --fail-prefix-hex HEX]...\n"
+               "                     [--unknown-method NAME]... [--dvscreen TEXT |\n"
+               "                     --dvscreen-hex HEX | --dvscreen-null] [--per-user] [--show]\n"
+               "       hostsim stop [--timeout MS]\n"
+               "       hostsim send (TEXT | --hex HEX) [--cbdata N]\n"
+               "       hostsim power N\n"
+               "       hostsim zept-window\n"
+               "       hostsim close-zept [--timeout MS]\n");
+  return 2;
+}
+
+bool Number(const char* text, unsigned long& value) {
+  char* end = nullptr;
+  value = std::strtoul(text, &end, 0);
+  return end != text && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace hostsim;
+  SetConsoleOutputCP(CP_UTF8);
+  if (argc < 2) return Usage();
+  const std::string cmd = argv[1];
+  auto arg = [&](int& i) -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+
+  if (cmd == "-Embedding" || cmd == "/Embedding") {
+    // Started by COM itself: hostsim serves only when started by hand, so a
+    // stale registration gives clients a clean failure.
+    std::fprintf(stderr, "hostsim: start it with 'hostsim serve'\n");
+    return 2;
+  }
+
+  if (cmd == "serve") {
+    ServeOptions o;
+    for (int i = 2; i < argc; ++i) {
+      const std::string opt = argv[i];
+      const char* v = nullptr;
+      std::string bytes;
+      if (opt == "--no-window") o.window = false;
+      else if (opt == "--no-server") o.server = false;
+      else if (opt == "--per-user") o.perUser = true;
+      else if (opt == "--show") o.show = true;
+      else if (opt == "--dvscreen-null") o.nullScreen = true;
+      else if (!(v = arg(i))) return Usage();
+      else if (opt == "--log") o.logFile = v;
+      else if (opt == "--skin") o.skin = FromUtf8(v);
+      else if (opt == "--fail-prefix") o.failPrefixes.push_back(FromUtf8(v));
+      else if (opt == "--unknown-method") o.unknownMethods.push_back(FromUtf8(v));
+      else if (opt == "--dvscreen") o.fixedScreen = true, o.fixedScreenText = FromUtf8(v);
+      else if (!DecodeHex(v, bytes)) return Usage();
+      else if (opt == "--fail-prefix-hex") o.failPrefixes.push_back(FromUtf8(bytes));
+      else if (opt == "--dvscreen-hex") o.fixedScreen = true, o.fixedScreenText = FromUtf8(bytes);
+      else return Usage();
+    }
+    return Serve(o);
+  }
+
+  unsigned long timeout = 15000;
+  if (cmd == "stop" || cmd == "close-zept") {
+    for (int i = 2; i < argc; ++i) {
+      const char* v = nullptr;
+      if (std::strcmp(argv[i], "--timeout") != 0 || !(v = arg(i)) || !Number(v, timeout))
+        return Usage();
+    }
+    return cmd == "stop" ? StopServers(timeout) : CloseZept(timeout);
+  }
+
+  if (cmd == "send") {
+    std::string bytes;
+    bool haveText = false;
+    long cbData = -1;
+    for (int i = 2; i < argc; ++i) {
+      const std::string opt = argv[i];
+      const char* v = nullptr;
+      unsigned long n = 0;
+      if (opt == "--hex") {
+        if (!(v = arg(i)) || !DecodeHex(v, bytes) || haveText) return Usage();
+        haveText = true;
+      } else if (opt == "--cbdata") {
+        if (!(v = arg(i)) || !Number(v, n)) return Usage();
+        cbData = static_cast<long>(n);
+      } else if (!haveText) {
+        bytes = opt;
+        haveText = true;
+      } else {
+        return Usage();
+      }
+    }
+    if (!haveText && cbData < 0) return Usage();
+    return SendCopyData(bytes, cbData);
+  }
+
+  if (cmd == "power") {
+    unsigned long event = 0;
+    if (argc != 3 || !Number(argv[2], event)) return Usage();
+    return SendPower(event);
+  }
+
+  if (cmd == "zept-window") return argc == 2 ? ZeptWindow() : Usage();
+  return Usage();
+}
