@@ -14,8 +14,7 @@ std::string DeviceNameForPort(const std::string& name) {
   for (std::size_t i = 3; i < name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
     if (!std::isdigit(c)) return name;
-    value = value * 10 + (c - '0');
-    if (value > 1000000) break;  // no port number is this large; stop growing
+    if (value < 10) value = value * 10 + (c - '0');  // enough to tell 10 and above
   }
   return value >= 10 ? "\\\\.\\" + name : name;
 }

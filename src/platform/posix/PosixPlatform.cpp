@@ -127,6 +127,7 @@ std::string Cp1251Codec::Upper(const std::string& ansi) {
     else if (c == 0xBF) ch = static_cast<char>(0xAF);            // ї
     else if (c == 0xBE) ch = static_cast<char>(0xBD);            // ѕ
     else if (c == 0xBC) ch = static_cast<char>(0xA3);            // ј
+    else if (c == 0xB4) ch = static_cast<char>(0xA5);            // ґ
     else if (c == 0x9A || c == 0x9C || c == 0x9D || c == 0x9E || c == 0x9F)
       ch = static_cast<char>(c - 16);                            // љ њ ќ ћ џ
     else if (c == 0x90) ch = static_cast<char>(0x80);            // ђ

@@ -1,0 +1,198 @@
+#include "platform/posix/PosixSerialDevice.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zept::posix {
+
+namespace {
+
+static_assert(sizeof(termios) <= sizeof(LineSettings::native), "termios must fit the record");
+
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorPathNotFound = 3;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorGenFailure = 31;
+constexpr std::uint32_t kErrorBadDevice = 1200;
+
+struct Speed {
+  speed_t code;
+  std::uint32_t baud;
+};
+constexpr Speed kSpeeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},
+                             {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+                             {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
+                             {B460800, 460800}, {B921600, 921600}};
+
+std::uint32_t BaudOf(speed_t code) {
+  for (const auto& s : kSpeeds)
+    if (s.code == code) return s.baud;
+  return 0;
+}
+
+bool CodeOf(std::uint32_t baud, speed_t* code) {
+  for (const auto& s : kSpeeds)
+    if (s.baud == baud) {
+      *code = s.code;
+      return true;
+    }
+  return false;
+}
+
+int Fd(PortHandle h) { return static_cast<int>(h); }
+
+// Waits until fd is ready for `events` or `ms` pass (-1: no limit).
+int WaitFor(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int r = poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r;
+    return (p.revents & (events | POLLHUP | POLLERR)) ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+std::uint32_t WindowsErrorFor(int err) {
+  switch (err) {
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EWOULDBLOCK:
+      return kErrorAccessDenied;
+    default:
+      return kErrorGenFailure;
+  }
+}
+
+PortHandle PosixSerialDevice::Open(const std::string& name, std::uint32_t* error) {
+  if (name.empty()) {
+    *error = kErrorPathNotFound;
+    return kInvalidHandle;
+  }
+  const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = WindowsErrorFor(errno);
+    return kInvalidHandle;
+  }
+  if (!isatty(fd)) {
+    ::close(fd);
+    *error = kErrorBadDevice;
+    return kInvalidHandle;
+  }
+  // Share mode 0: a second open of the same device fails as "in use".
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    *error = WindowsErrorFor(err);
+    return kInvalidHandle;
+  }
+  return fd;
+}
+
+bool PosixSerialDevice::GetState(PortHandle h, LineSettings& s) {
+  termios t{};
+  if (tcgetattr(Fd(h), &t) != 0) return false;
+  std::memcpy(s.native, &t, sizeof t);
+  s.BaudRate = BaudOf(cfgetospeed(&t));
+  switch (t.c_cflag & CSIZE) {
+    case CS5: s.ByteSize = 5; break;
+    case CS6: s.ByteSize = 6; break;
+    case CS7: s.ByteSize = 7; break;
+    default: s.ByteSize = 8; break;
+  }
+  s.Parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 1 : 2) : 0;
+  s.StopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+  return true;
+}
+
+bool PosixSerialDevice::SetState(PortHandle h, const LineSettings& s) {
+  termios t;
+  std::memcpy(&t, s.native, sizeof t);
+  speed_t code;
+  if (!CodeOf(s.BaudRate, &code) || s.ByteSize < 5 || s.ByteSize > 8 || s.Parity > 2 ||
+      (s.StopBits != 0 && s.StopBits != 2))
+    return false;
+  // A Windows port passes bytes through untouched; keep only the flow control.
+  const tcflag_t flow = t.c_iflag & (IXON | IXOFF | IXANY);
+  const tcflag_t hw = t.c_cflag & (CRTSCTS | CLOCAL);
+  cfmakeraw(&t);
+  t.c_iflag |= flow;
+  t.c_cflag = (t.c_cflag & ~(CRTSCTS | CLOCAL | CSIZE | PARENB | PARODD | CSTOPB)) | hw | CREAD;
+  static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+  t.c_cflag |= sizes[s.ByteSize - 5];
+  if (s.Parity != 0) t.c_cflag |= PARENB | (s.Parity == 1 ? PARODD : 0);
+  if (s.StopBits == 2) t.c_cflag |= CSTOPB;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, code);
+  cfsetospeed(&t, code);
+  return tcsetattr(Fd(h), TCSANOW, &t) == 0;
+}
+
+bool PosixSerialDevice::SetTimeouts(PortHandle h, const PortTimeouts& t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  timeouts_[Fd(h)] = t;
+  return true;
+}
+
+bool PosixSerialDevice::ReadByte(PortHandle h, unsigned char* byte, std::uint32_t* got) {
+  *got = 0;
+  int wait = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = timeouts_.find(Fd(h));
+    if (it != timeouts_.end()) {
+      const PortTimeouts& t = it->second;
+      // For a one-byte read only the total time-out counts.
+      if (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0)
+        wait = static_cast<int>(t.ReadTotalTimeoutMultiplier + t.ReadTotalTimeoutConstant);
+      else if (t.ReadIntervalTimeout == 0xFFFFFFFFu)
+        wait = 0;
+    }
+  }
+  const int ready = WaitFor(Fd(h), POLLIN, wait);
+  if (ready < 0) return false;
+  if (ready == 0) return true;
+  for (;;) {
+    const ssize_t n = ::read(Fd(h), byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN;
+    *got = static_cast<std::uint32_t>(n);
+    return n == 1;  // 0 bytes after "ready" is the far end hanging up
+  }
+}
+
+bool PosixSerialDevice::Write(PortHandle h, const void* data, std::uint32_t len,
+                              std::uint32_t* written) {
+  *written = 0;
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (*written < len) {
+    const ssize_t n = ::write(Fd(h), p + *written, len - *written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    *written += static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+bool PosixSerialDevice::Close(PortHandle h) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timeouts_.erase(Fd(h));
+  }
+  return ::close(Fd(h)) == 0;
+}
+
+}  // namespace zept::posix

@@ -1,0 +1,199 @@
+#include "platform/win32/Win32Platform.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+namespace zept::win32 {
+
+namespace {
+
+static_assert(sizeof(DCB) <= sizeof(LineSettings::native), "a DCB must fit the settings record");
+
+HANDLE H(PortHandle h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+PortHandle Win32SerialDevice::Open(const std::string& name, std::uint32_t* error) {
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return kInvalidHandle;
+  }
+  if (GetFileType(h) != FILE_TYPE_CHAR) {
+    CloseHandle(h);
+    *error = ERROR_BAD_DEVICE;
+    return kInvalidHandle;
+  }
+  return reinterpret_cast<PortHandle>(h);
+}
+
+bool Win32SerialDevice::GetState(PortHandle h, LineSettings& s) {
+  DCB dcb;
+  std::memset(&dcb, 0, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(H(h), &dcb)) return false;
+  std::memcpy(s.native, &dcb, sizeof dcb);
+  s.BaudRate = dcb.BaudRate;
+  s.ByteSize = dcb.ByteSize;
+  s.Parity = dcb.Parity;
+  s.StopBits = dcb.StopBits;
+  return true;
+}
+
+bool Win32SerialDevice::SetState(PortHandle h, const LineSettings& s) {
+  // Everything but the four members goes back exactly as GetCommState gave it.
+  DCB dcb;
+  std::memcpy(&dcb, s.native, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = s.BaudRate;
+  dcb.ByteSize = s.ByteSize;
+  dcb.Parity = s.Parity;
+  dcb.StopBits = s.StopBits;
+  return SetCommState(H(h), &dcb) != FALSE;
+}
+
+bool Win32SerialDevice::SetTimeouts(PortHandle h, const PortTimeouts& t) {
+  COMMTIMEOUTS ct;
+  ct.ReadIntervalTimeout = t.ReadIntervalTimeout;
+  ct.ReadTotalTimeoutMultiplier = t.ReadTotalTimeoutMultiplier;
+  ct.ReadTotalTimeoutConstant = t.ReadTotalTimeoutConstant;
+  ct.WriteTotalTimeoutMultiplier = t.WriteTotalTimeoutMultiplier;
+  ct.WriteTotalTimeoutConstant = t.WriteTotalTimeoutConstant;
+  return SetCommTimeouts(H(h), &ct) != FALSE;
+}
+
+bool Win32SerialDevice::ReadByte(PortHandle h, unsigned char* byte, std::uint32_t* got) {
+  DWORD n = 0;
+  const BOOL ok = ReadFile(H(h), byte, 1, &n, nullptr);
+  *got = n;
+  return ok != FALSE;
+}
+
+bool Win32SerialDevice::Write(PortHandle h, const void* data, std::uint32_t len,
+                              std::uint32_t* written) {
+  DWORD n = 0;
+  const BOOL ok = WriteFile(H(h), data, len, &n, nullptr);
+  *written = n;
+  return ok != FALSE;
+}
+
+bool Win32SerialDevice::Close(PortHandle h) { return CloseHandle(H(h)) != FALSE; }
+
+std::uint32_t Win32Clock::Tick() { return GetTickCount(); }
+
+void Win32Clock::Sleep(std::uint32_t ms) { ::Sleep(ms); }
+
+std::string DateTimeText(const SYSTEMTIME& t) {
+  char buf[256];
+  std::string text;
+  if (GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &t, nullptr, buf, sizeof buf) > 0)
+    text = buf;
+  if (t.wHour != 0 || t.wMinute != 0 || t.wSecond != 0) {
+    if (GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, nullptr, buf, sizeof buf) > 0) {
+      text += ' ';
+      text += buf;
+    }
+  }
+  return text;
+}
+
+std::string Win32Clock::NowText() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return DateTimeText(t);
+}
+
+std::string Win32FileSystem::ExePath() {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::string();
+    if (n < buf.size()) return std::string(buf.data(), n);
+    if (buf.size() >= 32768) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool Win32FileSystem::FileExists(const std::string& path) {
+  const DWORD attr = GetFileAttributesA(path.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string Win32AnsiCodec::FromUtf16Unit(std::uint16_t unit) {
+  const wchar_t w = static_cast<wchar_t>(unit);
+  char buf[8];
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &w, 1, buf, sizeof buf, "?",
+                                    nullptr);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("?");
+}
+
+std::u16string Win32AnsiCodec::ToUtf16(const std::string& ansi) {
+  if (ansi.empty()) return std::u16string();
+  const int len = static_cast<int>(ansi.size());
+  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), len, nullptr, 0);
+  if (n <= 0) return std::u16string();
+  std::vector<wchar_t> buf(static_cast<std::size_t>(n));
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), len, buf.data(), n);
+  return std::u16string(buf.begin(), buf.end());
+}
+
+std::string Win32AnsiCodec::FromUtf16(const std::u16string& wide) {
+  if (wide.empty()) return std::string();
+  const std::vector<wchar_t> w(wide.begin(), wide.end());
+  const int len = static_cast<int>(w.size());
+  const int n =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), len, nullptr, 0, "?", nullptr);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), len, &out[0], n, "?", nullptr);
+  return out;
+}
+
+std::string Win32AnsiCodec::Upper(const std::string& ansi) {
+  std::string out = ansi;
+  if (!out.empty()) CharUpperBuffA(&out[0], static_cast<DWORD>(out.size()));
+  return out;
+}
+
+std::string Win32Profile::ReadString(const std::string& file, const std::string& section,
+                                     const std::string& key, const std::string& def) {
+  std::vector<char> buf(2048);
+  for (;;) {
+    const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), def.c_str(),
+                                             buf.data(), static_cast<DWORD>(buf.size()),
+                                             file.c_str());
+    // A full buffer (size - 1) means the value may have been cut.
+    if (n + 1 < buf.size() || buf.size() >= (1u << 20)) return std::string(buf.data(), n);
+    buf.resize(buf.size() * 4);
+  }
+}
+
+bool Win32Profile::WriteString(const std::string& file, const std::string& section,
+                               const std::string& key, const std::string& value) {
+  return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(),
+                                    file.c_str()) != FALSE;
+}
+
+void Win32ThreadControl::SetCurrentThreadTimeCritical() {
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+Platform Win32Platform::Get() {
+  Platform p;
+  p.serial = &serial;
+  p.clock = &clock;
+  p.files = &files;
+  p.ansi = &ansi;
+  p.profile = &profile;
+  p.host = host;
+  p.mainThread = mainThread;
+  p.threads = &threads;
+  return p;
+}
+
+std::unique_ptr<Win32Platform> MakePlatform() { return std::make_unique<Win32Platform>(); }
+
+}  // namespace zept::win32
