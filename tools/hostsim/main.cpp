@@ -1,5 +1,7 @@
 // hostsim.exe: a simulated host for ZEPT. See README.md for the command line.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +99,9 @@ bool Number(const char* text, unsigned long& value) {
 int main(int argc, char** argv) {
   using namespace hostsim;
   SetConsoleOutputCP(CP_UTF8);
+  // LF line ends on the console and in pipes, as in the log file.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   auto arg = [&](int& i) -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
