@@ -97,7 +97,10 @@ void ScriptedPeer::Send(const std::string& bytes, std::uint64_t delay) {
 bool ScriptedPeer::NextByte(std::uint64_t now, std::uint64_t deadline, unsigned char& byte,
                             std::uint64_t& at) {
   now_ = now;
-  if (out_.empty() || out_.front().first > deadline) return false;
+  if (out_.empty() || out_.front().first > deadline) {
+    now_ = deadline;  // the line stayed silent until then
+    return false;
+  }
   at = out_.front().first;
   byte = out_.front().second;
   out_.pop_front();

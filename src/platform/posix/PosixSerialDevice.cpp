@@ -70,6 +70,7 @@ std::uint32_t WindowsErrorFor(int err) {
     case EPERM:
     case EBUSY:
     case EWOULDBLOCK:
+    case EISDIR:
       return kErrorAccessDenied;
     default:
       return kErrorGenFailure;

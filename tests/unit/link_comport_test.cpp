@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Fakes.h"
+#include "link/Hardware.h"
+
+namespace zept {
+namespace {
+
+struct Port {
+  fakes::FakePlatform fp;
+  TComPort port{fp.Get()};
+};
+
+TEST(ComPort, OpenAppliesFourMembersAndFiveTimeouts) {
+  Port p;
+  LineSettings& s = p.fp.serial.settings;
+  for (std::size_t i = 0; i < sizeof s.native; ++i) s.native[i] = static_cast<unsigned char>(i + 1);
+  s.BaudRate = 9600;
+  s.ByteSize = 7;
+  s.Parity = 2;
+  s.StopBits = 2;
+  ASSERT_TRUE(p.port.Open(false, true, "COM1"));
+  EXPECT_EQ(p.port.FLastError, 0u);
+  EXPECT_TRUE(p.port.FDebugLog);
+  EXPECT_EQ(s.BaudRate, 115200u);
+  EXPECT_EQ(s.ByteSize, 8);
+  EXPECT_EQ(s.Parity, 0);
+  EXPECT_EQ(s.StopBits, 0);
+  for (std::size_t i = 0; i < sizeof s.native; ++i)
+    ASSERT_EQ(s.native[i], static_cast<unsigned char>(i + 1)) << i;
+  const PortTimeouts& t = p.fp.serial.timeouts;
+  EXPECT_EQ(t.ReadIntervalTimeout, 100u);
+  EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 100u);
+  EXPECT_EQ(t.ReadTotalTimeoutConstant, 500u);
+  EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(t.WriteTotalTimeoutConstant, 100u);
+}
+
+TEST(ComPort, DemoOpensWithoutTouchingTheLine) {
+  Port p;
+  ASSERT_TRUE(p.port.Open(true, false, "COM1"));
+  EXPECT_TRUE(p.port.IsOpen());
+  EXPECT_FALSE(p.fp.serial.settingsApplied);
+  EXPECT_EQ(p.fp.serial.timeouts.ReadTotalTimeoutConstant, 0u);
+}
+
+TEST(ComPort, OpenFailures) {
+  struct Row {
+    const char* name;
+    bool demo;
+    void (*arrange)(fakes::FakeSerialDevice&);
+    std::uint32_t lastError;
+  };
+  const Row rows[] = {
+      {"missing", false, [](fakes::FakeSerialDevice& d) { d.portName = "COM3"; }, 2},
+      {"missing demo", true, [](fakes::FakeSerialDevice& d) { d.portName = "COM3"; }, 2},
+      {"in use", false, [](fakes::FakeSerialDevice& d) { d.busy = true; }, 5},
+      {"GetCommState", false, [](fakes::FakeSerialDevice& d) { d.failGetState = true; }, 0},
+      {"SetCommState", false, [](fakes::FakeSerialDevice& d) { d.failSetState = true; }, 0},
+      {"SetCommTimeouts", false, [](fakes::FakeSerialDevice& d) { d.failSetTimeouts = true; }, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Port p;
+    r.arrange(p.fp.serial);
+    p.port.FLastError = 99;
+    EXPECT_FALSE(p.port.Open(r.demo, false, "COM1"));
+    EXPECT_EQ(p.port.FLastError, r.lastError);
+    EXPECT_FALSE(p.port.IsOpen());
+    EXPECT_FALSE(p.fp.serial.isOpen);  // a handle that failed its settings is closed
+    EXPECT_EQ(p.port.FName, "COM1");
+  }
+}
+
+TEST(ComPort, OpenWhileOpenAndCloseTwice) {
+  Port p;
+  ASSERT_TRUE(p.port.Open(false, false, "COM1"));
+  const PortHandle h = p.port.FHandle;
+  EXPECT_FALSE(p.port.Open(true, true, "COM7"));
+  EXPECT_EQ(p.port.FHandle, h);
+  EXPECT_EQ(p.port.FName, "COM7");
+  EXPECT_TRUE(p.port.FDemo);
+  EXPECT_EQ(p.fp.serial.opens, 1);
+
+  EXPECT_TRUE(p.port.Close());
+  EXPECT_FALSE(p.port.Close());
+  EXPECT_EQ(p.fp.serial.closes, 1);
+
+  // A zero handle counts as open but is never handed to the system.
+  p.port.FHandle = 0;
+  EXPECT_FALSE(p.port.Close());
+  EXPECT_EQ(p.fp.serial.closes, 1);
+}
+
+TEST(ComPort, DeviceNameForPort) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"COM1", "COM1"},
+      {"COM9", "COM9"},
+      {"COM10", "\\\\.\\COM10"},
+      {"COM12", "\\\\.\\COM12"},
+      {"com255", "\\\\.\\com255"},
+      {"COM010", "\\\\.\\COM010"},
+      {"COM09", "COM09"},
+      {"COM", "COM"},
+      {"COM1x", "COM1x"},
+      {"COM12 ", "COM12 "},
+      {"COM99999999999999999999x", "COM99999999999999999999x"},
+      {"\\\\.\\COM12", "\\\\.\\COM12"},
+      {"XCOM12", "XCOM12"},
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(DeviceNameForPort(r.first), r.second) << r.first;
+  Port p;
+  p.fp.serial.portName = "\\\\.\\COM12";
+  EXPECT_TRUE(p.port.Open(false, false, "COM12"));
+  EXPECT_EQ(p.port.FName, "COM12");
+}
+
+}  // namespace
+}  // namespace zept

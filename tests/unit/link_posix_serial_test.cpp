@@ -1,0 +1,93 @@
+// The termios serial device on a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "Fakes.h"
+#include "link/Hardware.h"
+#include "platform/posix/PosixSerialDevice.h"
+
+namespace zept {
+namespace {
+
+class PosixSerial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    slave = ptsname(master);
+    platform = fp.Get();
+    platform.serial = &dev;
+  }
+  void TearDown() override { close(master); }
+  std::string ReadMaster(std::size_t n) {
+    std::string got;
+    while (got.size() < n) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) break;
+      char buf[64];
+      const ssize_t r = read(master, buf, sizeof buf);
+      if (r <= 0) break;
+      got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+  }
+  int master = -1;
+  std::string slave;
+  fakes::FakePlatform fp;
+  posix::PosixSerialDevice dev;
+  Platform platform;
+};
+
+TEST_F(PosixSerial, ConfiguresTheLineAndCarriesBytes) {
+  TComPort port(platform);
+  ASSERT_TRUE(port.Open(false, false, slave)) << port.FLastError;
+  termios t{};
+  ASSERT_EQ(tcgetattr(master, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B115200);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);  // bytes pass untouched
+
+  EXPECT_TRUE(SendLine(port, "AT+CSQ"));
+  EXPECT_EQ(ReadMaster(8), "AT+CSQ\r\n");
+  ASSERT_EQ(write(master, "\r\nOK\r\n", 6), 6);
+  std::string line;
+  EXPECT_EQ(ReadLine(port, line), kReadLine);
+  EXPECT_EQ(line, "\r\n");
+  EXPECT_EQ(ReadLine(port, line), kReadLine);
+  EXPECT_EQ(line, "OK\r\n");
+  EXPECT_EQ(ReadLine(port, line), kReadSilence);  // after the read time-out
+  EXPECT_EQ(line, "");
+
+  // Share mode 0: a second open is refused as "in use".
+  TComPort other(platform);
+  EXPECT_FALSE(other.Open(false, false, slave));
+  EXPECT_EQ(other.FLastError, 5u);
+  EXPECT_TRUE(port.Close());
+}
+
+TEST_F(PosixSerial, OpenErrorsUseWindowsCodes) {
+  char file[] = "/tmp/zept-notaport-XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::pair<std::string, std::uint32_t> rows[] = {
+      {"/dev/zept-no-such-port", 2}, {"", 3}, {file, 1200}, {"/tmp", 5}};
+  for (const auto& r : rows) {
+    TComPort port(platform);
+    EXPECT_FALSE(port.Open(true, false, r.first)) << r.first;
+    EXPECT_EQ(port.FLastError, r.second) << r.first;
+  }
+  unlink(file);
+}
+
+}  // namespace
+}  // namespace zept

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "Fakes.h"
+#include "link/Hardware.h"
+#include "log/Log.h"
+#include "platform/posix/PosixPlatform.h"
+
+namespace zept {
+namespace {
+
+class LogFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zept-tlog-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    path = dir + "/hardware.log";
+  }
+  void TearDown() override {
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string Text() const {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  void Put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+  void Write(const std::string& message) {
+    Tlog log(clock);
+    log.SetFileName(path);
+    log.Write(message);
+  }
+  fakes::VirtualClock clock;
+  std::string dir, path;
+};
+
+TEST_F(LogFile, RecordsAreByteExactAndAppended) {
+  Put("old record\r\n");
+  Write("AT-out ATZ");
+  Write("OK\r\n");
+  clock.nowText = "27.04.2010";  // a record at midnight carries the date alone
+  Write("");
+  EXPECT_EQ(Text(),
+            "old record\r\n"
+            "26.04.2010 14:03:07 AT-out ATZ\r\n"
+            "26.04.2010 14:03:07 OK\r\r\n\r\n"
+            "27.04.2010 \r\n");
+}
+
+TEST_F(LogFile, DeletedFileIsCreatedAgain) {
+  Write("first");
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  Write("second");
+  EXPECT_EQ(Text(), "26.04.2010 14:03:07 second\r\n");
+}
+
+TEST_F(LogFile, FailuresAreSwallowed) {
+  Tlog log(clock);
+  log.SetFileName(dir + "/missing-folder/hardware.log");
+  log.Write("lost");
+  // The folder itself as the file: cannot be opened for writing.
+  log.SetFileName(dir);
+  log.Write("lost");
+  // The same writer goes on normally afterwards.
+  log.SetFileName(path);
+  log.Write("kept");
+  EXPECT_EQ(Text(), "26.04.2010 14:03:07 kept\r\n");
+}
+
+TEST_F(LogFile, WriteLogGoesBesideTheExecutableOnlyWhenSwitchedOn) {
+  fakes::FakePlatform fp;
+  fp.exePath = dir + "/ZEPT.exe";
+  TComPort port(fp.Get());
+  port.FDebugLog = false;
+  WriteLog(port, "AT-out ", "ATZ");
+  struct stat st;
+  EXPECT_NE(stat(path.c_str(), &st), 0);
+  Put("keep\r\n");
+  WriteLog(port, "AT-out ", "ATZ");
+  EXPECT_EQ(Text(), "keep\r\n");
+
+  port.FDebugLog = true;
+  WriteLog(port, "AT-out ", "ATZ");
+  WriteLog(port, "", "+CPAS: 0\r\n");
+  EXPECT_EQ(Text(),
+            "keep\r\n"
+            "26.04.2010 14:03:07 AT-out ATZ\r\n"
+            "26.04.2010 14:03:07 +CPAS: 0\r\r\n\r\n");
+}
+
+TEST(LogStamp, DefaultFormLeavesOutMidnight) {
+  struct Row {
+    int h, m, s;
+    const char* text;
+  };
+  const Row rows[] = {
+      {14, 3, 7, "26.04.2010 14:03:07"},
+      {0, 0, 0, "26.04.2010"},
+      {0, 0, 1, "26.04.2010 0:00:01"},
+      {23, 59, 59, "26.04.2010 23:59:59"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(posix::FormatStamp(26, 4, 2010, r.h, r.m, r.s), r.text);
+}
+
+}  // namespace
+}  // namespace zept
