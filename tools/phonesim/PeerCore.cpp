@@ -1,0 +1,154 @@
+#include "PeerCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zept::phonesim {
+
+PeerCore::PeerCore() = default;
+
+bool PeerCore::LinkUp(std::uint64_t nowMs) {
+  AdvanceTo(nowMs * 1000);
+  return up_;
+}
+
+void PeerCore::FromHost(const std::string& bytes, std::uint64_t nowMs) {
+  FromHostUs(bytes, nowMs * 1000);
+}
+
+void PeerCore::FromHostUs(const std::string& bytes, std::uint64_t nowUs) {
+  AdvanceTo(nowUs);
+  if (!up_) return;
+  for (char c : bytes) {
+    if (c == '\r') {
+      const std::string line = line_;
+      line_.clear();
+      if (faults.silent) continue;
+      if (EchoOn()) Emit(line + "\r");
+      OnCommandLine(line);
+    } else if (c == '\n') {
+      // The LF after a command's CR is no part of any command.
+    } else if (c == '\b') {
+      if (!line_.empty()) line_.pop_back();
+    } else {
+      line_ += c;
+    }
+  }
+}
+
+bool PeerCore::NextByte(std::uint64_t nowMs, std::uint64_t deadlineMs, unsigned char& byte,
+                        std::uint64_t& atMs) {
+  AdvanceTo(nowMs * 1000);
+  const std::uint64_t deadlineUs = deadlineMs * 1000;
+  for (;;) {
+    if (!up_) return false;
+    if (!out_.empty()) {
+      const std::uint64_t t = out_.front().first;
+      const std::uint64_t at = std::max<std::uint64_t>(nowMs, (t + 999) / 1000);
+      if (at > deadlineMs) return false;
+      AdvanceTo(t);
+      if (!up_ || out_.empty()) continue;
+      byte = out_.front().second;
+      out_.pop_front();
+      sent_ += static_cast<char>(byte);
+      atMs = at;
+      return true;
+    }
+    if (events_.empty() || events_.begin()->first > deadlineUs) return false;
+    AdvanceTo(events_.begin()->first);
+  }
+}
+
+std::size_t PeerCore::TakeDue(std::uint64_t nowUs, std::string& out) {
+  std::size_t n = 0;
+  for (;;) {
+    AdvanceTo(std::min(nowUs, NextWakeUs()));
+    if (!up_ || out_.empty() || out_.front().first > nowUs) {
+      if (events_.empty() || events_.begin()->first > nowUs) break;
+      continue;
+    }
+    const char c = static_cast<char>(out_.front().second);
+    out_.pop_front();
+    out += c;
+    sent_ += c;
+    ++n;
+  }
+  AdvanceTo(nowUs);
+  return n;
+}
+
+std::uint64_t PeerCore::NextWakeUs() const {
+  std::uint64_t t = std::numeric_limits<std::uint64_t>::max();
+  if (!events_.empty()) t = events_.begin()->first;
+  if (up_ && !out_.empty()) t = std::min(t, out_.front().first);
+  return t;
+}
+
+void PeerCore::AdvanceTo(std::uint64_t nowUs) {
+  while (!events_.empty() && events_.begin()->first <= nowUs) {
+    auto it = events_.begin();
+    nowUs_ = std::max(nowUs_, it->first);
+    auto fn = std::move(it->second);
+    events_.erase(it);
+    fn();
+  }
+  nowUs_ = std::max(nowUs_, nowUs);
+}
+
+void PeerCore::At(std::uint64_t atMs, std::function<void()> fn) {
+  events_.emplace(atMs * 1000, std::move(fn));
+}
+
+void PeerCore::AfterUs(std::uint64_t delayUs, std::function<void()> fn) {
+  events_.emplace(nowUs_ + delayUs, std::move(fn));
+}
+
+void PeerCore::Drop() {
+  up_ = false;
+  line_.clear();
+  ClearOutput();
+}
+
+void PeerCore::Return() { up_ = true; }
+
+void PeerCore::SendRaw(const std::string& bytes) { Emit(bytes); }
+
+void PeerCore::SendGarbage(std::size_t count) {
+  std::string junk;
+  for (std::size_t i = 0; i < count; ++i) {
+    noise_ ^= noise_ << 13;
+    noise_ ^= noise_ >> 17;
+    noise_ ^= noise_ << 5;
+    char c = static_cast<char>(noise_ & 0xFF);
+    if (c == '\n') c = '\x7F';
+    junk += c;
+  }
+  Emit(junk);
+}
+
+double PeerCore::ByteUs() const {
+  return (baud_ ? 10.0e6 / baud_ : 0.0) + faults.byteDelayMs * 1000.0;
+}
+
+void PeerCore::Emit(const std::string& bytes, std::uint64_t delayUs) {
+  if (!up_ || bytes.empty()) return;
+  const double per = ByteUs();
+  double t = std::max(lastOutUs_, static_cast<double>(nowUs_ + delayUs));
+  std::size_t inLine = 0;
+  for (char c : bytes) {
+    if (faults.splitAt && faults.splitPauseMs && inLine == faults.splitAt)
+      t += static_cast<double>(faults.splitPauseMs) * 1000.0;
+    t += per;
+    out_.emplace_back(static_cast<std::uint64_t>(std::llround(t)), static_cast<unsigned char>(c));
+    inLine = c == '\n' ? 0 : inLine + 1;
+  }
+  lastOutUs_ = t;
+}
+
+void PeerCore::ClearOutput() {
+  out_.clear();
+  lastOutUs_ = static_cast<double>(nowUs_);
+}
+
+}  // namespace zept::phonesim

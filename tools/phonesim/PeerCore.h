@@ -1,0 +1,93 @@
+// What every simulated far end shares: a clock in microseconds, a queue of
+// timed events, a queue of timed output bytes with line-rate pacing and line
+// faults, command-line assembly from the host's bytes, and a link that can
+// drop. Subclasses decide what a command line means.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "SerialPeer.h"
+
+namespace zept::phonesim {
+
+// How the line misbehaves; all off by default.
+struct LineFaults {
+  double byteDelayMs = 0;      // extra time per byte: a slow writer
+  std::size_t splitAt = 0;     // split every longer line after this many bytes...
+  std::uint64_t splitPauseMs = 0;  // ...and pause this long before the rest
+  bool silent = false;         // read everything, answer nothing
+};
+
+class PeerCore : public SerialPeer {
+ public:
+  PeerCore();
+
+  // SerialPeer, on millisecond time.
+  void FromHost(const std::string& bytes, std::uint64_t nowMs) override;
+  bool NextByte(std::uint64_t nowMs, std::uint64_t deadlineMs, unsigned char& byte,
+                std::uint64_t& atMs) override;
+  bool LinkUp(std::uint64_t nowMs) override;
+
+  // The same on microseconds, for the real-time server.
+  void FromHostUs(const std::string& bytes, std::uint64_t nowUs);
+  // Runs the events due by `nowUs` and moves every output byte due by then
+  // into `out`. Returns the number of bytes taken.
+  std::size_t TakeDue(std::uint64_t nowUs, std::string& out);
+  // Earliest time something will happen (an event or an output byte);
+  // UINT64_MAX when nothing is pending.
+  std::uint64_t NextWakeUs() const;
+  // Runs the events due by `nowUs`.
+  void AdvanceTo(std::uint64_t nowUs);
+
+  // Pacing: 10 bits a byte at this rate; 0 puts bytes out without delay.
+  void SetBaud(unsigned baud) { baud_ = baud; }
+  LineFaults faults;
+
+  // Scheduling, for scripts: run `fn` at `atMs` (virtual milliseconds).
+  void At(std::uint64_t atMs, std::function<void()> fn);
+  void AfterUs(std::uint64_t delayUs, std::function<void()> fn);
+  std::uint64_t NowUs() const { return nowUs_; }
+  std::uint64_t NowMs() const { return nowUs_ / 1000; }
+
+  // The link: while down every byte from the host is lost, nothing is sent,
+  // and queued output is gone.
+  virtual void Drop();
+  virtual void Return();
+  bool Up() const { return up_; }
+
+  // Raw bytes on the line now (garbage, a hand-made report).
+  void SendRaw(const std::string& bytes);
+  // `count` bytes of line noise (deterministic, never LF).
+  void SendGarbage(std::size_t count);
+
+  // Every byte that went out to the host so far (consumed, not just queued).
+  const std::string& Sent() const { return sent_; }
+
+ protected:
+  // One command line, without its CR; `raw` is what arrived up to the CR.
+  virtual void OnCommandLine(const std::string& line) = 0;
+  // Echo decision per line, before it is executed.
+  virtual bool EchoOn() const { return false; }
+  // Output from now, or after `delayUs`, honouring pacing and faults.
+  void Emit(const std::string& bytes, std::uint64_t delayUs = 0);
+  void ClearOutput();
+
+ private:
+  double ByteUs() const;
+
+  std::uint64_t nowUs_ = 0;
+  bool up_ = true;
+  unsigned baud_ = 0;
+  std::string line_;
+  double lastOutUs_ = 0;
+  std::deque<std::pair<std::uint64_t, unsigned char>> out_;
+  std::multimap<std::uint64_t, std::function<void()>> events_;
+  std::uint32_t noise_ = 0x2545F491u;
+  std::string sent_;
+};
+
+}  // namespace zept::phonesim

@@ -1,0 +1,167 @@
+// A mobile phone as seen through its AT command interface: V.250 command
+// lines with echo and verbose or numeric result codes, the 27.007 status,
+// call and phonebook commands, rings with caller reports on a timer, and
+// the refusals and faults that real phones show.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PeerCore.h"
+
+namespace zept::phonesim {
+
+// How a command is refused: not at all, with a plain ERROR, or with
+// "+CME ERROR: code" whatever +CMEE says.
+struct Refusal {
+  enum Kind { kNone, kError, kCmeError } kind = kNone;
+  int code = 0;
+  static Refusal None() { return {}; }
+  static Refusal Error() { return {kError, 0}; }
+  static Refusal Cme(int code) { return {kCmeError, code}; }
+};
+
+struct PhonebookEntry {
+  std::string number;
+  std::string name;   // UTF-8; encoded by the current +CSCS on the way out
+  std::string extra;  // raw text of one more field after the name; "" = none
+};
+
+struct Storage {
+  int total = 250;
+  std::map<int, PhonebookEntry> entries;  // by index
+};
+
+enum class RingType { kVoice, kUnknown };
+enum class OutgoingOutcome { kAnswer, kBusy, kNoAnswer, kManual };
+
+// One call, with the +CLCC stat values.
+struct Call {
+  enum Stat { kActive = 0, kHeld = 1, kDialling = 2, kAlerting = 3, kIncoming = 4, kWaiting = 5 };
+  int id = 0;
+  bool incoming = false;
+  int stat = kIncoming;
+  std::string number;  // empty when withheld
+  bool answered = false;
+  RingType ring = RingType::kVoice;
+  std::uint64_t serial = 0;  // unique for the model's life: timers find their call by it
+};
+
+// Settings that ATZ restores and AT&W stores.
+struct Profile {
+  bool echo = true;
+  bool verbose = true;
+  bool quiet = false;
+  int crc = 0;
+  int clip = 0;
+  int ccwa = 0;
+  int cmee = 0;
+};
+
+class PhoneModel : public PeerCore {
+ public:
+  PhoneModel();
+
+  // Phonebook data. Storages known: ME, SM, MC, RC, LD.
+  Storage& Book(const std::string& name);
+  // Adds at `index`, or at the first free index when 0; returns the index.
+  int AddEntry(const std::string& storage, const std::string& number, const std::string& name,
+               const std::string& extra = "", int index = 0);
+
+  // Status.
+  int battery = 80;
+  bool charging = false;
+  int signal = 17;
+  int ber = 99;
+
+  // Call timing and the far end's behaviour for calls this phone makes.
+  std::uint64_t ringIntervalMs = 3000;
+  std::uint64_t ringTimeoutMs = 0;   // caller gives up after this; 0 = never
+  std::uint64_t dialDelayMs = 1000;  // dialling -> alerting
+  std::uint64_t alertDelayMs = 3000; // alerting -> answered (or NO ANSWER)
+  OutgoingOutcome outgoing = OutgoingOutcome::kAnswer;
+  // Delay from the end of a command line to the start of its answer.
+  std::uint64_t replyDelayMs = 0;
+  // Character set after power-on and ATZ.
+  std::string defaultCharset = "GSM";
+  // Text added as an extra field to entries the phone files in MC/RC/LD
+  // when calls end; "" adds none.
+  std::string callListExtra;
+
+  // Refusals.
+  Refusal refuseProbe;       // AT+CPBR=? (the range query)
+  Refusal refuseEmptyChunk;  // AT+CPBR=a,b with no entry in a..b
+  Refusal refuseOutOfRange;  // AT+CPBR=a,b reaching past the storage
+  Refusal refuseCharset;     // AT+CSCS=...
+  // Exact replies for command parts, by upper-cased name as parsed
+  // ("+CPBS", "+CSQ", "D"): the bytes to send in place of the normal
+  // answer, or "" for no answer at all. Wins over everything else.
+  std::map<std::string, std::string> overrides;
+
+  // Calls, as a script or the server's live events see them.
+  void IncomingCall(const std::string& number, RingType ring = RingType::kVoice);
+  void RemoteAnswer();            // the called party picks up
+  void RemoteHangup(int id = 0);  // 0: the active call, else the first
+  const std::vector<Call>& Calls() const { return calls_; }
+
+  // Current state, for assertions.
+  const Profile& Settings() const { return cur_; }
+  const std::string& Charset() const { return charset_; }
+  const std::string& SelectedStorage() const { return storage_; }
+  const std::vector<std::string>& Commands() const { return commands_; }
+
+  void Return() override;
+
+ protected:
+  void OnCommandLine(const std::string& line) override;
+  bool EchoOn() const override { return cur_.echo; }
+
+ private:
+  struct Part {
+    std::string name;  // upper case: "E", "D", "&F", "S7", "+CPBR"
+    char op = 0;       // 0 action, '=' set, '?' read, 't' test (=?)
+    std::string arg;
+  };
+  enum class Outcome { kOk, kError, kNoCarrier, kNone };
+  struct Result {
+    Outcome outcome = Outcome::kOk;
+    int cme = -1;  // with kError: -1 plain ERROR, else a +CME error code
+    bool forced = false;  // a Refusal: the code stands whatever +CMEE says
+  };
+
+  bool Parse(const std::string& body, std::vector<Part>& parts) const;
+  Result Execute(const Part& p, std::vector<std::string>& info);
+  Result ExecuteBasic(const Part& p, std::vector<std::string>& info);
+  Result Phonebook(const Part& p, std::vector<std::string>& info);
+  Result Dial(const std::string& dialString);
+  static Result Refused(const Refusal& r);
+  std::string InfoText(const std::vector<std::string>& lines) const;
+  std::string FinalText(const Result& r) const;
+  void Unsolicited(const std::string& text);
+
+  Call* Find(int stat);
+  Call* FindId(int id);
+  int FreeId() const;
+  Call* FindSerial(std::uint64_t serial);
+  void RingLoop(std::uint64_t serial);
+  void EndCall(int id, bool remote);
+  void FileCall(const Call& c);
+  void StartProgress(std::uint64_t serial);
+  void Settle();
+
+  Profile stored_;
+  Profile cur_;
+  std::string charset_;
+  std::string storage_ = "ME";
+  std::map<std::string, Storage> books_;
+  std::vector<Call> calls_;
+  std::uint64_t serials_ = 0;
+  std::map<int, int> sregs_;
+  std::vector<std::string> commands_;
+};
+
+std::string CallTypeOf(const std::string& number);
+
+}  // namespace zept::phonesim
