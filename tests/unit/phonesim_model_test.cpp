@@ -364,6 +364,12 @@ TEST(Scenario, StatementsAndTimedEvents) {
   EXPECT_TRUE(m.LinkUp(2000));
   ASSERT_EQ(m.Calls().size(), 1u);
   EXPECT_EQ(m.Calls()[0].ring, RingType::kUnknown);
+  EXPECT_FALSE(ApplyStatement(m, "ring 444", sink, error));  // the line is taken
+  EXPECT_TRUE(ApplyStatement(m, "after 500 signal 3", sink, error));
+  EXPECT_TRUE(m.LinkUp(2499));
+  EXPECT_EQ(m.signal, 9);
+  EXPECT_TRUE(m.LinkUp(2500));
+  EXPECT_EQ(m.signal, 3);
   EXPECT_FALSE(m.LinkUp(9000));
 
   const std::vector<std::string> bad = {"battery", "ring 1 loud", "entry ME 0 1 x", "set nope 1",

@@ -51,7 +51,7 @@ bool PeerCore::NextByte(std::uint64_t nowMs, std::uint64_t deadlineMs, unsigned 
       if (!up_ || out_.empty()) continue;
       byte = out_.front().second;
       out_.pop_front();
-      sent_ += static_cast<char>(byte);
+      if (keepHistory) sent_ += static_cast<char>(byte);
       atMs = at;
       return true;
     }
@@ -71,7 +71,7 @@ std::size_t PeerCore::TakeDue(std::uint64_t nowUs, std::string& out) {
     const char c = static_cast<char>(out_.front().second);
     out_.pop_front();
     out += c;
-    sent_ += c;
+    if (keepHistory) sent_ += c;
     ++n;
   }
   AdvanceTo(nowUs);

@@ -64,8 +64,10 @@ class PeerCore : public SerialPeer {
   // `count` bytes of line noise (deterministic, never LF).
   void SendGarbage(std::size_t count);
 
-  // Every byte that went out to the host so far (consumed, not just queued).
+  // Every byte that went out to the host so far (consumed, not just queued),
+  // kept while `keepHistory` is set; a long-running server clears it.
   const std::string& Sent() const { return sent_; }
+  bool keepHistory = true;
 
  protected:
   // One command line, without its CR; `raw` is what arrived up to the CR.

@@ -118,7 +118,7 @@ void PhoneModel::Return() {
 // ---- command lines ---------------------------------------------------------
 
 void PhoneModel::OnCommandLine(const std::string& line) {
-  commands_.push_back(line);
+  if (keepHistory) commands_.push_back(line);
   std::size_t at = std::string::npos;
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     if ((line[i] == 'A' && line[i + 1] == 'T') || (line[i] == 'a' && line[i + 1] == 't')) {
@@ -609,9 +609,8 @@ void PhoneModel::StartProgress(std::uint64_t serial) {
   });
 }
 
-void PhoneModel::IncomingCall(const std::string& number, RingType ring) {
-  AdvanceTo(NowUs());
-  if (Find(Call::kIncoming) || Find(Call::kWaiting)) return;  // the line is busy
+bool PhoneModel::IncomingCall(const std::string& number, RingType ring) {
+  if (Find(Call::kIncoming) || Find(Call::kWaiting)) return false;
   Call c;
   c.id = FreeId();
   c.incoming = true;
@@ -632,6 +631,7 @@ void PhoneModel::IncomingCall(const std::string& number, RingType ring) {
       if (c && !c->answered) RemoteHangup(c->id);
     });
   }
+  return true;
 }
 
 void PhoneModel::RingLoop(std::uint64_t serial) {
@@ -647,7 +647,6 @@ void PhoneModel::RingLoop(std::uint64_t serial) {
 }
 
 void PhoneModel::RemoteAnswer() {
-  AdvanceTo(NowUs());
   for (Call& c : calls_) {
     if (!c.incoming && (c.stat == Call::kDialling || c.stat == Call::kAlerting)) {
       c.stat = Call::kActive;

@@ -101,7 +101,8 @@ class PhoneModel : public PeerCore {
   std::map<std::string, std::string> overrides;
 
   // Calls, as a script or the server's live events see them.
-  void IncomingCall(const std::string& number, RingType ring = RingType::kVoice);
+  // False when a call already rings or waits: the network has no third line.
+  bool IncomingCall(const std::string& number, RingType ring = RingType::kVoice);
   void RemoteAnswer();            // the called party picks up
   void RemoteHangup(int id = 0);  // 0: the active call, else the first
   const std::vector<Call>& Calls() const { return calls_; }

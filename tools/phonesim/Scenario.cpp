@@ -96,16 +96,18 @@ bool ApplyStatement(PhoneModel& m, const std::string& line, EventSink& sink, std
     return false;
   };
 
-  if (k == "at") {
-    if (n < 3 || !ToInt(w[1], v) || v < 0) return bad("usage: at MS STATEMENT");
+  if (k == "at" || k == "after") {
+    if (n < 3 || !ToInt(w[1], v) || v < 0) return bad("usage: at|after MS STATEMENT");
     const std::size_t rest = line.find(w[1]) + w[1].size();
     const std::string stmt = line.substr(rest);
     std::string probe;
     if (SplitWords(stmt, probe).empty() || !probe.empty()) return bad("bad statement after at");
-    m.At(static_cast<std::uint64_t>(v), [&m, &sink, stmt] {
+    auto run = [&m, &sink, stmt] {
       std::string e;
       ApplyStatement(m, stmt, sink, e);
-    });
+    };
+    if (k == "at") m.At(static_cast<std::uint64_t>(v), run);
+    else m.AfterUs(static_cast<std::uint64_t>(v) * 1000, run);
     return true;
   }
   if (k == "demo" && n == 1) {
@@ -209,7 +211,7 @@ bool ApplyStatement(PhoneModel& m, const std::string& line, EventSink& sink, std
       if (w[2] == "unknown") t = RingType::kUnknown;
       else if (w[2] != "voice") return bad("ring type is voice or unknown");
     }
-    m.IncomingCall(w[1] == "withheld" ? "" : w[1], t);
+    if (!m.IncomingCall(w[1] == "withheld" ? "" : w[1], t)) return bad("a call already rings or waits");
     return true;
   }
   if (k == "answer-remote" && n == 1) {

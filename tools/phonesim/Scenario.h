@@ -24,7 +24,8 @@ class EventSink {
 
 std::vector<std::string> SplitWords(const std::string& line, std::string& error);
 
-// Applies one statement now (or, for "at MS ...", schedules it). Returns
+// Applies one statement now (or, for "at MS ..." and "after MS ...",
+// schedules it; `m` and `sink` must outlive the schedule). Returns
 // false with `error` set when the statement is not understood; blank lines
 // and comments are fine.
 bool ApplyStatement(PhoneModel& m, const std::string& line, EventSink& sink, std::string& error);

@@ -304,6 +304,7 @@ int Server::Run() {
     }
   }
   peer_->SetBaud(o_.baud);
+  peer_->keepHistory = false;
   // The server's clock starts now: scenario times count from here.
   start_ = MonoUs();
 
