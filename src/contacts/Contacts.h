@@ -47,6 +47,8 @@ std::string StorageFilePath(FileSystem& files, const std::string& storage);
 void WritePhonebookFile(const std::string& path, const TPhonebook& book);
 // Replaces book.Items by the items of the file; a missing file leaves them empty.
 void ReadPhonebookFile(const std::string& path, TPhonebook& book);
+// The same on the file's bytes.
+void ParsePhonebookText(const std::string& data, TPhonebook& book);
 void SavePhonebook(TZEPT_Form& form);
 void LoadPhonebook(TZEPT_Form& form);
 void SyncPhonebook(TReadThread& thread);  // main thread, inside Synchronize

@@ -30,12 +30,8 @@ void WritePhonebookFile(const std::string& path, const TPhonebook& book) {
   file.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
-void ReadPhonebookFile(const std::string& path, TPhonebook& book) {
+void ParsePhonebookText(const std::string& data, TPhonebook& book) {
   book.Items.Clear();
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return;
-  const std::string data((std::istreambuf_iterator<char>(file)),
-                         std::istreambuf_iterator<char>());
   std::size_t start = 0;
   while (start < data.size()) {
     std::size_t lf = data.find('\n', start);
@@ -56,6 +52,17 @@ void ReadPhonebookFile(const std::string& path, TPhonebook& book) {
     item.Number = number;
     item.Name = name;
   }
+}
+
+void ReadPhonebookFile(const std::string& path, TPhonebook& book) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    book.Items.Clear();
+    return;
+  }
+  ParsePhonebookText(std::string((std::istreambuf_iterator<char>(file)),
+                                 std::istreambuf_iterator<char>()),
+                     book);
 }
 
 void SavePhonebook(TZEPT_Form& form) {
