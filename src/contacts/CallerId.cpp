@@ -12,9 +12,10 @@ bool HasTail(const std::string& number, const std::string& tail) {
 }
 
 // The number comes from the phone and the network; one that could name
-// another folder never becomes part of a path.
+// another folder, or whose byte 0 would cut the ".jpg" off, never becomes
+// part of a path.
 bool SafeAsFileName(const std::string& number) {
-  return number.find_first_of("\\/:") == std::string::npos &&
+  return number.find_first_of(std::string("\\/:\0", 4)) == std::string::npos &&
          number.find("..") == std::string::npos;
 }
 

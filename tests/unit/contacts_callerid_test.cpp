@@ -93,6 +93,10 @@ TEST_F(FindPicture, NumbersThatNameOtherFoldersAreNotPaths) {
   std::ofstream(dir / "s" / "x1234.jpg") << "jpg";
   ASSERT_TRUE(files.FileExists(pics + "a/../s/x1234.jpg"));
   EXPECT_EQ(FindPictureIn(files, pics + "a/", "1../s/x1234"), "1../s/x1234");
+  // A byte 0 in the tail would test the file "8" in place of "8<tail>.jpg".
+  std::ofstream(dir / "8") << "not a picture";
+  const std::string cut("1\0" "234567890", 11);
+  EXPECT_EQ(FindPictureIn(files, pics, cut), cut);
 }
 
 }  // namespace
