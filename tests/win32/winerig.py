@@ -39,6 +39,7 @@ import argparse
 import fcntl
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -305,6 +306,8 @@ def main(argv=None):
     run.add_argument("--null-modem", action="append", default=[], metavar="COMa:COMb",
                      help="map two COM names to ptys wired to each other")
     run.add_argument("--timeout", type=float, default=300)
+    run.add_argument("--gtest", action="store_true",
+                     help="fail unless the program reports at least one passed test")
     run.add_argument("program", nargs=argparse.REMAINDER)
     prep = sub.add_parser("prepare", help="create the prefix only")
     prep.add_argument("--root", required=True)
@@ -331,9 +334,18 @@ def main(argv=None):
             a, b = pair.split(":")
             rig.null_modem(a, b)
         # Programs find their rig's files (e.g. port links) through this.
+        capture = {"stdout": subprocess.PIPE} if args.gtest else {}
         res = rig.run(program, timeout=args.timeout,
-                      env={"ZEPT_RIG_ROOT": rig.root})
-        return res.returncode if res.returncode >= 0 else 1
+                      env={"ZEPT_RIG_ROOT": rig.root}, **capture)
+        rc = res.returncode if res.returncode >= 0 else 1
+        if args.gtest:
+            out = res.stdout.decode("utf-8", "replace")
+            sys.stdout.write(out)
+            sys.stdout.flush()
+            if rc == 0 and not re.search(r"^\[  PASSED  \] [1-9][0-9]* tests?\.", out, re.M):
+                _log("no test ran")
+                rc = 1
+        return rc
 
 
 if __name__ == "__main__":
