@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "contacts/Phonebook.h"
@@ -55,11 +56,17 @@ class TZEPT_Form {
   void TrayIconClick();
 
   // Host commands and power notices; `cbData` bytes at `data`. The reply
-  // (always 1) is given through `reply` before the text is interpreted.
-  void WMCopyData(const void* data, std::uint32_t cbData);
-  std::intptr_t WMPowerBroadcast(std::uintptr_t event);
+  // (always 1) is given through `reply` before the text is interpreted;
+  // `reply` throws when the system refuses it (the message was not sent
+  // from another thread), which ends the handler there.
+  using Reply = std::function<void()>;
+  void WMCopyData(const void* data, std::uint32_t cbData, const Reply& reply);
+  std::intptr_t WMPowerBroadcast(std::uintptr_t event, const Reply& reply);
+
+  bool ShutDown() const { return FShutDown; }
 
   // Components.
+  std::string Caption;
   TLabel lblStatus;
   TTrayIcon TrayIcon;
   TTimer Timer;
@@ -96,6 +103,30 @@ class TZEPT_Form {
 // Status display.
 std::string StatusText(const TZEPT_Form& form);
 void ShowState(TZEPT_Form& form);
+
+// Host command grammar.
+constexpr std::uint8_t kCommandNone = 0;
+constexpr std::uint8_t kCommandAnswer = 1;
+constexpr std::uint8_t kCommandHangup = 2;
+constexpr std::uint8_t kCommandDial = 3;
 std::string FormatDialNumber(const std::string& number);
+// Only characters of a dial string: anything else (";", CR, LF, ...) would
+// let the sender append commands of its own to the dial line.
+bool IsDialString(const std::string& number);
+// Applies one received text to the pending command and dial number;
+// `upper` is the system's ANSI upper-casing.
+void InterpretCommand(const std::string& text,
+                      const std::function<std::string(const std::string&)>& upper,
+                      std::uint8_t& command, std::string& dialNumber);
+
+// Configuration.
+constexpr const char* kConfigSection = "Main";
+// The executable's name less its last four characters, plus ".ini".
+std::string ConfigFileNameFor(const std::string& exePath);
+// exe folder + "phonepics" + separator, as the caller pictures expect.
+std::string DefaultPicsPath(const std::string& exePath);
+// A profile integer as the INI reader takes it: decimal, "0x" or "$" hex;
+// `def` for anything else.
+std::int32_t ProfileInt(const std::string& text, std::int32_t def);
 
 }  // namespace zept

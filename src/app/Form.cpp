@@ -1,0 +1,118 @@
+#include <cstring>
+#include <string>
+
+#include "app/Unit1.h"
+#include "host/HostBridge.h"
+#include "monitor/ReadThread.h"
+
+namespace zept {
+
+namespace {
+
+bool ReadBool(Profile& profile, const std::string& file, const char* key, bool def) {
+  const std::string text = profile.ReadString(file, kConfigSection, key, "");
+  return ProfileInt(text, def ? 1 : 0) != 0;
+}
+
+}  // namespace
+
+TZEPT_Form::TZEPT_Form(const Platform& platform, bool startThread) : FPlatform(platform) {
+  const std::string ini = ConfigFileName();
+  Profile& profile = *FPlatform.profile;
+  FPortName = profile.ReadString(ini, kConfigSection, "COM", "COM1");
+  FPicsPath = profile.ReadString(ini, kConfigSection, "pics_path",
+                                 DefaultPicsPath(FPlatform.files->ExePath()));
+  FAnswerCmd = profile.ReadString(ini, kConfigSection, "Answer", "ATA");
+  FHangupCmd = profile.ReadString(ini, kConfigSection, "Hangup", "ATH");
+  FDialCmd = profile.ReadString(ini, kConfigSection, "Dial", "ATD");
+  Caption = "ZEPT";
+  FDemo = ReadBool(profile, ini, "demo", false);
+  FDebugLog = ReadBool(profile, ini, "debuglog", false);
+  FCommand = kCommandNone;
+  FCommandReceived = false;
+  if (startThread) StartThread();
+  Timer.Enabled = true;
+}
+
+TZEPT_Form::~TZEPT_Form() {
+  if (!FShutDown) Shutdown();
+}
+
+std::string TZEPT_Form::ConfigFileName() const {
+  return ConfigFileNameFor(FPlatform.files->ExePath());
+}
+
+void TZEPT_Form::StartThread() {
+  // The thread object is never freed: it lives until the process ends.
+  FThread = new TReadThread(FPlatform, true);
+  FThread->FDemo = FDemo;
+  FThread->FDebugLog = FDebugLog;
+  FThread->FPortName = FPortName;
+  FThread->FForm = this;
+  FThread->Resume();
+}
+
+void TZEPT_Form::WriteConfig(const std::string& iniFile) {
+  Profile& profile = *FPlatform.profile;
+  const std::pair<const char*, std::string> keys[] = {
+      {"COM", FPortName},       {"demo", FDemo ? "1" : "0"}, {"Answer", FAnswerCmd},
+      {"Hangup", FHangupCmd},   {"Dial", FDialCmd},
+  };
+  for (const auto& [key, value] : keys) {
+    // A file that cannot be written (read-only folder) must not keep the
+    // program from ending; the rest would fail the same way.
+    if (!profile.WriteString(iniFile, kConfigSection, key, value)) return;
+  }
+}
+
+void TZEPT_Form::Shutdown() {
+  if (FShutDown) return;
+  FShutDown = true;
+  Timer.Enabled = false;
+  if (FThread) FThread->Terminate();  // not awaited, not freed
+  WriteConfig(ConfigFileName());
+  FState = 255;
+  UpdateHost(*this);
+}
+
+void TZEPT_Form::TimerTimer() {
+  if (FChanged) {
+    ShowState(*this);
+    FChanged = false;
+  } else {
+    UpdateHost(*this);
+  }
+}
+
+void TZEPT_Form::TrayIconClick() { Visible = !Visible; }
+
+void TZEPT_Form::WMCopyData(const void* data, std::uint32_t cbData, const Reply& reply) {
+  if (cbData > 0) {
+    const char* bytes = static_cast<const char*>(data);
+    const void* zero = std::memchr(bytes, 0, cbData);
+    const std::size_t len = zero ? static_cast<const char*>(zero) - bytes : cbData;
+    FCopyText.assign(bytes, len);
+    FCommandReceived = true;
+  }
+  // The sender gets its answer before the text is looked at; a refused
+  // reply leaves the text stored for the next message.
+  reply();
+  if (FCommandReceived) {
+    InterpretCommand(FCopyText, [this](const std::string& s) { return FPlatform.ansi->Upper(s); },
+                     FCommand, FDialNumber);
+    FCommandReceived = false;
+  }
+}
+
+std::intptr_t TZEPT_Form::WMPowerBroadcast(std::uintptr_t event, const Reply& reply) {
+  constexpr std::uintptr_t kQuerySuspend = 0;
+  constexpr std::uintptr_t kResumeSuspend = 7;
+  if (FThread) {
+    if (event == kQuerySuspend) FThread->Suspend();
+    if (event == kResumeSuspend) FThread->Resume();
+  }
+  reply();
+  return 1;
+}
+
+}  // namespace zept
