@@ -1,0 +1,310 @@
+#include "app/win32/MainWindow.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "host/HostBridge.h"
+
+namespace zept::win32 {
+
+namespace {
+
+constexpr int kClientWidth = 284;
+constexpr int kClientHeight = 39;
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+std::string SystemErrorText(DWORD code) {
+  char* buf = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+  std::string text = "System error " + std::to_string(code);
+  if (n && buf) {
+    std::string msg(buf, n);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
+    text += ": " + msg;
+  }
+  if (buf) LocalFree(buf);
+  return text;
+}
+
+// ReplyMessage fails when the message did not come from another thread.
+void ReplyOne() {
+  if (!ReplyMessage(1)) throw std::runtime_error(SystemErrorText(GetLastError()));
+}
+
+}  // namespace
+
+void ShowErrorBox(HWND owner, const std::string& text) {
+  MessageBoxA(owner, text.c_str(), "ZEPT", MB_OK | MB_ICONERROR);
+}
+
+HICON CreateTrayIcon(const TrayImage& image) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = kTrayImageSize;
+  bi.bmiHeader.biHeight = -kTrayImageSize;  // top-down rows, as drawn
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP color = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  if (!color) return nullptr;
+  std::memcpy(bits, image.data(), image.size() * sizeof(image[0]));  // 0xAARRGGBB is BGRA
+  const std::vector<unsigned char> zeros(kTrayImageSize * kTrayImageSize / 8, 0);
+  HBITMAP mask = CreateBitmap(kTrayImageSize, kTrayImageSize, 1, 1, zeros.data());  // opaque
+  ICONINFO ii{};
+  ii.fIcon = TRUE;
+  ii.hbmMask = mask;
+  ii.hbmColor = color;
+  HICON icon = CreateIconIndirect(&ii);
+  DeleteObject(mask);
+  DeleteObject(color);
+  return icon;
+}
+
+MainWindow::MainWindow(TZEPT_Form& form, Win32MainThread& mainThread, HINSTANCE instance)
+    : form_(form), mainThread_(mainThread), instance_(instance) {}
+
+MainWindow::~MainWindow() {
+  if (hwnd_) DestroyWindow(hwnd_);
+  for (HICON icon : icons_)
+    if (icon) DestroyIcon(icon);
+  if (formFont_) DeleteObject(formFont_);
+  if (labelFont_) DeleteObject(labelFont_);
+}
+
+bool MainWindow::Create() {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &MainWindow::WndProc;
+  wc.hInstance = instance_;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kWindowClass;
+  if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+
+  RECT r{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&r, kStyle, FALSE, 0);
+  hwnd_ = CreateWindowExA(0, kWindowClass, form_.Caption.c_str(), kStyle, 0, 0, r.right - r.left,
+                          r.bottom - r.top, nullptr, nullptr, instance_, this);
+  if (!hwnd_) return false;
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  formFont_ = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          DEFAULT_PITCH | FF_DONTCARE, "Tahoma");
+  labelFont_ = CreateFontA(-17, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, "Tahoma");
+  // Test entry points of the host bridge; nothing makes them visible.
+  const struct {
+    int id, y;
+    const char* caption;
+  } buttons[] = {{kButton1Id, 0, "Button1"}, {kButton2Id, 20, "Button2"}};
+  for (const auto& b : buttons) {
+    HWND button = CreateWindowExA(0, "BUTTON", b.caption, WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON,
+                                  221, b.y, 57, 19, hwnd_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), instance_,
+                                  nullptr);
+    SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_), FALSE);
+  }
+
+  for (int i = 0; i < kTrayImageCount; ++i) icons_[i] = CreateTrayIcon(DrawTrayImage(i));
+  taskbarCreated_ = RegisterWindowMessageA("TaskbarCreated");
+  AddTrayIcon();
+  if (form_.Timer.Enabled) SetTimer(hwnd_, kTimerId, form_.Timer.Interval, nullptr);
+  shownCaption_ = form_.lblStatus.Caption;
+  shownColor_ = form_.lblStatus.FontColor;
+  // Workers that reported before the window existed are served from now on.
+  mainThread_.Attach(hwnd_, kSyncMessage);
+  return true;
+}
+
+void MainWindow::AddTrayIcon() {
+  if (!form_.TrayIcon.Visible) return;
+  NOTIFYICONDATAA nid{};
+  nid.cbSize = sizeof(nid);
+  nid.hWnd = hwnd_;
+  nid.uID = 1;
+  nid.uFlags = NIF_ICON | NIF_MESSAGE;
+  nid.uCallbackMessage = kTrayMessage;
+  shownImage_ = form_.TrayIcon.ImageIndex;
+  nid.hIcon = icons_[shownImage_ % kTrayImageCount];
+  trayAdded_ = Shell_NotifyIconA(NIM_ADD, &nid) != FALSE;
+}
+
+LRESULT CALLBACK MainWindow::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  MainWindow* self;
+  if (msg == WM_NCCREATE) {
+    self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->hwnd_ = hwnd;
+  } else {
+    self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  }
+  if (!self) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    self->hwnd_ = nullptr;
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+  return self->Handle(msg, wParam, lParam);
+}
+
+template <class F>
+void MainWindow::Guarded(F&& handler) {
+  std::string error;
+  bool failed = false;
+  ++depth_;
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    failed = true;
+    error = e.what();
+  } catch (...) {
+    failed = true;  // not one of ours: shown with an empty text
+  }
+  --depth_;
+  if (depth_ == 0) AfterHandlers();
+  if (failed) ShowErrorBox(hwnd_, error);
+}
+
+void MainWindow::AfterHandlers() {
+  if (closing_) return;
+  Reflect();
+  if (syncDeferred_) {
+    syncDeferred_ = false;
+    PostMessageA(hwnd_, kSyncMessage, 0, 0);
+  }
+  if (closeDeferred_) {
+    closeDeferred_ = false;
+    PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+  }
+}
+
+void MainWindow::Reflect() {
+  if (form_.lblStatus.Caption != shownCaption_ || form_.lblStatus.FontColor != shownColor_) {
+    shownCaption_ = form_.lblStatus.Caption;
+    shownColor_ = form_.lblStatus.FontColor;
+    InvalidateRect(hwnd_, nullptr, TRUE);
+  }
+  if (trayAdded_ && form_.TrayIcon.ImageIndex != shownImage_ && form_.TrayIcon.ImageIndex >= 0 &&
+      form_.TrayIcon.ImageIndex < kTrayImageCount) {
+    NOTIFYICONDATAA nid{};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = hwnd_;
+    nid.uID = 1;
+    nid.uFlags = NIF_ICON;
+    nid.hIcon = icons_[form_.TrayIcon.ImageIndex];
+    if (Shell_NotifyIconA(NIM_MODIFY, &nid)) shownImage_ = form_.TrayIcon.ImageIndex;
+  }
+  const bool visible = IsWindowVisible(hwnd_) != FALSE;
+  if (form_.Visible && !visible) {
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd_);
+  } else if (!form_.Visible && visible) {
+    ShowWindow(hwnd_, SW_HIDE);
+  }
+}
+
+void MainWindow::Paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  HGDIOBJ old = SelectObject(dc, labelFont_);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, static_cast<COLORREF>(form_.lblStatus.FontColor));
+  // The label sizes itself to its text, so nothing is clipped.
+  TextOutA(dc, 8, 8, form_.lblStatus.Caption.data(), static_cast<int>(form_.lblStatus.Caption.size()));
+  SelectObject(dc, old);
+  EndPaint(hwnd_, &ps);
+}
+
+void MainWindow::Close() {
+  if (closing_) return;
+  closing_ = true;
+  KillTimer(hwnd_, kTimerId);
+  // From here on no synchronised call reaches the form: a worker waiting in
+  // one is released with false.
+  mainThread_.Close();
+  Guarded([this] { form_.Shutdown(); });
+  if (trayAdded_) {
+    NOTIFYICONDATAA nid{};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = hwnd_;
+    nid.uID = 1;
+    Shell_NotifyIconA(NIM_DELETE, &nid);
+    trayAdded_ = false;
+  }
+  DestroyWindow(hwnd_);
+}
+
+LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_COPYDATA: {
+      const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      const void* data = cds ? cds->lpData : nullptr;
+      const DWORD size = (cds && data) ? cds->cbData : 0;
+      Guarded([&] { form_.WMCopyData(data, size, ReplyOne); });
+      return 1;
+    }
+    case WM_POWERBROADCAST:
+      Guarded([&] { form_.WMPowerBroadcast(wParam, ReplyOne); });
+      return 1;
+    case WM_TIMER:
+      if (wParam == kTimerId && depth_ == 0 && !closing_) Guarded([this] { form_.TimerTimer(); });
+      return 0;
+    case kSyncMessage:
+      if (closing_) return 0;
+      if (depth_ > 0) {
+        syncDeferred_ = true;
+      } else {
+        Guarded([this] { mainThread_.RunPending(); });
+      }
+      return 0;
+    case kTrayMessage:
+      if (lParam == WM_LBUTTONUP && !closing_) Guarded([this] { form_.TrayIconClick(); });
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED && !closing_) {
+        if (LOWORD(wParam) == kButton1Id) Guarded([this] { Button1Click(form_); });
+        if (LOWORD(wParam) == kButton2Id) Guarded([this] { Button2Click(form_); });
+      }
+      return 0;
+    case WM_SHOWWINDOW:
+      if (lParam == 0) form_.Visible = wParam != 0;
+      break;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_CLOSE:
+      if (depth_ > 0) {
+        closeDeferred_ = true;
+      } else {
+        Close();
+      }
+      return 0;
+    case WM_ENDSESSION:
+      if (wParam) Close();
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      if (taskbarCreated_ && msg == taskbarCreated_) {
+        trayAdded_ = false;
+        AddTrayIcon();  // the shell restarted and lost its icons
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcA(hwnd_, msg, wParam, lParam);
+}
+
+}  // namespace zept::win32

@@ -1,0 +1,75 @@
+// The real window behind TZEPT_Form: it translates window messages into the
+// form's handlers and mirrors the form's label, tray image and visibility.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+#include "app/TrayImages.h"
+#include "app/Unit1.h"
+#include "app/win32/Win32MainThread.h"
+
+namespace zept::win32 {
+
+constexpr const char* kWindowClass = "TZEPT_Form";
+// Tray icon callbacks (lParam is the mouse message) and Synchronize wake-ups.
+constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr UINT kSyncMessage = WM_APP + 2;
+constexpr UINT_PTR kTimerId = 1;
+constexpr int kButton1Id = 1;
+constexpr int kButton2Id = 2;
+
+// One 32 x 32 icon for a tray image; the caller destroys it.
+HICON CreateTrayIcon(const TrayImage& image);
+
+class MainWindow {
+ public:
+  MainWindow(TZEPT_Form& form, Win32MainThread& mainThread, HINSTANCE instance);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Creates the hidden window, its hidden buttons, the tray icon and the
+  // timer. False when the window cannot be created.
+  bool Create();
+  HWND Handle() const { return hwnd_; }
+
+ private:
+  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  // Runs a form handler; an error escaping it is shown, and the program goes on.
+  template <class F>
+  void Guarded(F&& handler);
+  void AfterHandlers();
+  void Reflect();
+  void Paint();
+  void AddTrayIcon();
+  void Close();
+
+  TZEPT_Form& form_;
+  Win32MainThread& mainThread_;
+  HINSTANCE instance_;
+  HWND hwnd_ = nullptr;
+  HFONT formFont_ = nullptr;
+  HFONT labelFont_ = nullptr;
+  std::array<HICON, kTrayImageCount> icons_{};
+  UINT taskbarCreated_ = 0;
+  bool trayAdded_ = false;
+  int shownImage_ = -1;
+  std::string shownCaption_;
+  std::uint32_t shownColor_ = 0;
+
+  // Out-of-process COM calls to the host pump messages; handlers that
+  // arrive meanwhile wait for the outer one to finish.
+  int depth_ = 0;
+  bool syncDeferred_ = false;
+  bool closeDeferred_ = false;
+  bool closing_ = false;
+};
+
+// Shows `text` in the standard error box.
+void ShowErrorBox(HWND owner, const std::string& text);
+
+}  // namespace zept::win32

@@ -1,0 +1,60 @@
+// Entry point: single instance, the hidden main window, the message loop.
+#include <windows.h>
+#include <ole2.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/Unit1.h"
+#include "app/win32/MainWindow.h"
+#include "app/win32/Win32MainThread.h"
+#include "platform/win32/HostConnector.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace {
+
+int Run(HINSTANCE instance) {
+  using namespace zept;
+  // The worker thread keeps using these until the process ends, also after
+  // the window is gone, so they are never destroyed.
+  auto* mainThread = new win32::Win32MainThread;
+  auto* host = new win32::ComHostConnector;
+  win32::Win32Platform* system = win32::MakePlatform().release();
+  system->mainThread = mainThread;
+  system->host = host;
+  auto* platform = new Platform(system->Get());
+
+  auto* form = new TZEPT_Form(*platform);
+  auto* window = new win32::MainWindow(*form, *mainThread, instance);
+  if (!window->Create()) throw std::runtime_error("The main window cannot be created");
+
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  // The loop also ends without WM_CLOSE (WM_QUIT from outside): shut down
+  // the same way.
+  if (!form->ShutDown()) {
+    mainThread->Close();
+    form->Shutdown();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  if (FindWindowA(zept::win32::kWindowClass, "ZEPT")) return 0;
+  OleInitialize(nullptr);  // single-threaded apartment for the host's automation object
+  try {
+    Run(instance);
+  } catch (const std::exception& e) {
+    zept::win32::ShowErrorBox(nullptr, e.what());
+  } catch (...) {
+    zept::win32::ShowErrorBox(nullptr, "");
+  }
+  // The worker is not awaited: it ends with the process.
+  ExitProcess(0);
+}

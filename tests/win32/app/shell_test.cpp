@@ -1,0 +1,235 @@
+// ZEPT.exe started from a fresh folder and driven from outside, as the host
+// and the shell would drive it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kTrayMessage = WM_APP + 1;  // the window's tray callback
+
+std::string gExe;  // ZEPT.exe as built
+
+std::string WindowsPath(std::string p) {
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;  // a Unix path under Wine
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+std::string NewFolder() {
+  static int n = 0;
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  std::string dir = std::string(tmp) + "zept-shell-" + std::to_string(GetCurrentProcessId()) +
+                    "-" + std::to_string(++n);
+  CreateDirectoryA(dir.c_str(), nullptr);
+  return dir + "\\";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+HWND FindZept() { return FindWindowA("TZEPT_Form", "ZEPT"); }
+
+template <class Pred>
+bool WaitFor(Pred p, DWORD ms = 20000) {
+  const DWORD start = GetTickCount();
+  while (!p()) {
+    if (GetTickCount() - start > ms) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+class Zept {
+ public:
+  explicit Zept(const std::string& exe) {
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    std::string cmd = "\"" + exe + "\"";
+    const std::string dir = exe.substr(0, exe.find_last_of('\\'));
+    started_ = CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
+                              dir.c_str(), &si, &pi_) != FALSE;
+  }
+  ~Zept() {
+    if (!started_) return;
+    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+  bool started() const { return started_; }
+  // Waits for the process to end; its exit code, or -1 after `ms`.
+  long Wait(DWORD ms = 20000) {
+    if (WaitForSingleObject(pi_.hProcess, ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    return static_cast<long>(code);
+  }
+  bool Running() { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+  // The main window, once it belongs to this process.
+  HWND Window() {
+    HWND found = nullptr;
+    WaitFor([&] {
+      HWND h = FindZept();
+      DWORD pid = 0;
+      if (h) GetWindowThreadProcessId(h, &pid);
+      if (pid == pi_.dwProcessId) found = h;
+      return found != nullptr || !Running();
+    });
+    return found;
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  bool started_ = false;
+};
+
+std::string Install(const std::string& folder, const std::string& name) {
+  const std::string exe = folder + name;
+  EXPECT_TRUE(CopyFileA(WindowsPath(gExe).c_str(), exe.c_str(), FALSE)) << exe;
+  return exe;
+}
+
+LRESULT SendText(HWND h, const std::string& text, DWORD cbData) {
+  COPYDATASTRUCT cds{};
+  cds.cbData = cbData;
+  cds.lpData = const_cast<char*>(text.data());
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 10000,
+                      &result);
+  return static_cast<LRESULT>(result);
+}
+
+LRESULT Send(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(h, msg, w, l, SMTO_ABORTIFHUNG, 10000, &result);
+  return static_cast<LRESULT>(result);
+}
+
+// Closes the window as its close button does; the program must end with 0.
+void CloseAndWait(Zept& z, HWND h) {
+  PostMessageA(h, WM_CLOSE, 0, 0);
+  EXPECT_EQ(z.Wait(), 0);
+}
+
+TEST(Shell, FirstStartWritesTheFiveKeysAtShutdown) {
+  const std::string dir = NewFolder();
+  Zept z(Install(dir, "ZEPT.exe"));
+  ASSERT_TRUE(z.started());
+  HWND h = z.Window();
+  ASSERT_NE(h, nullptr);
+  char cls[64] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  EXPECT_STREQ(cls, "TZEPT_Form");
+  EXPECT_FALSE(IsWindowVisible(h)) << "hidden at start";
+  RECT rc{};
+  GetClientRect(h, &rc);
+  EXPECT_EQ(rc.right - rc.left, 284);
+  EXPECT_EQ(rc.bottom - rc.top, 39);
+  Sleep(1500);  // a few timer ticks and worker reports
+  EXPECT_FALSE(Exists(dir + "ZEPT.ini")) << "nothing is written at start";
+  CloseAndWait(z, h);
+  EXPECT_EQ(ReadFile(dir + "ZEPT.ini"),
+            "[Main]\r\nCOM=COM1\r\ndemo=0\r\nAnswer=ATA\r\nHangup=ATH\r\nDial=ATD\r\n");
+}
+
+TEST(Shell, KeepsTheKeysItDoesNotWrite) {
+  const std::string dir = NewFolder();
+  const std::string ini = dir + "ZEPT.ini";
+  {
+    std::ofstream f(ini, std::ios::binary);
+    f << "[Main]\r\nCOM=COM5\r\npics_path=D:\\pics\\\r\ndebuglog=1\r\ndemo=2\r\n";
+  }
+  Zept z(Install(dir, "ZEPT.exe"));
+  HWND h = z.Window();
+  ASSERT_NE(h, nullptr);
+  CloseAndWait(z, h);
+  char buf[256];
+  auto get = [&](const char* key) {
+    GetPrivateProfileStringA("Main", key, "<none>", buf, sizeof buf, ini.c_str());
+    return std::string(buf);
+  };
+  EXPECT_EQ(get("COM"), "COM5");
+  EXPECT_EQ(get("pics_path"), "D:\\pics\\");
+  EXPECT_EQ(get("debuglog"), "1");
+  EXPECT_EQ(get("demo"), "1");
+  EXPECT_EQ(get("Answer"), "ATA");
+  EXPECT_EQ(get("Dial"), "ATD");
+}
+
+TEST(Shell, RenamedExecutableUsesItsOwnIniAndStaysASingleInstance) {
+  const std::string dir = NewFolder();
+  Zept z(Install(dir, "Phone.exe"));
+  HWND h = z.Window();
+  ASSERT_NE(h, nullptr) << "the title stays ZEPT";
+
+  // A second copy, under the usual name, ends at once and leaves the first.
+  Zept second(Install(dir, "ZEPT.exe"));
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_TRUE(z.Running());
+  EXPECT_EQ(FindZept(), h);
+  EXPECT_FALSE(Exists(dir + "ZEPT.ini")) << "the second copy wrote a configuration";
+
+  CloseAndWait(z, h);
+  EXPECT_TRUE(Exists(dir + "Phone.ini"));
+  EXPECT_FALSE(Exists(dir + "ZEPT.ini"));
+}
+
+TEST(Shell, AnswersEveryMessageWithOneAndTogglesFromTheTray) {
+  const std::string dir = NewFolder();
+  Zept z(Install(dir, "ZEPT.exe"));
+  HWND h = z.Window();
+  ASSERT_NE(h, nullptr);
+
+  EXPECT_EQ(SendText(h, "ANSWER", 6), 1);
+  EXPECT_EQ(SendText(h, std::string("CANCEL\0xx", 9), 9), 1);
+  EXPECT_EQ(SendText(h, "HELLO", 5), 1);
+  EXPECT_EQ(SendText(h, "", 0), 1);
+  EXPECT_EQ(SendText(h, "DIAL1;+CMGF=1", 13), 1);
+  EXPECT_EQ(Send(h, WM_POWERBROADCAST, 0, 0), 1);
+  EXPECT_EQ(Send(h, WM_POWERBROADCAST, 7, 0), 1);
+  EXPECT_EQ(Send(h, WM_POWERBROADCAST, 2, 0), 1);
+
+  Send(h, kTrayMessage, 1, WM_LBUTTONDOWN);
+  EXPECT_FALSE(IsWindowVisible(h)) << "a press alone is no click";
+  Send(h, kTrayMessage, 1, WM_LBUTTONUP);
+  EXPECT_TRUE(IsWindowVisible(h));
+  RECT wr{};
+  GetWindowRect(h, &wr);
+  EXPECT_EQ(wr.left, 0);
+  EXPECT_EQ(wr.top, 0);
+  Send(h, kTrayMessage, 1, WM_LBUTTONUP);
+  EXPECT_FALSE(IsWindowVisible(h));
+  Send(h, kTrayMessage, 1, WM_LBUTTONUP);
+  ASSERT_TRUE(IsWindowVisible(h));
+
+  // Closing the shown window ends the program and writes the configuration.
+  CloseAndWait(z, h);
+  EXPECT_TRUE(Exists(dir + "ZEPT.ini"));
+  EXPECT_EQ(FindZept(), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    fprintf(stderr, "usage: app_shell_tests <path of ZEPT.exe>\n");
+    return 2;
+  }
+  gExe = argv[1];
+  return RUN_ALL_TESTS();
+}

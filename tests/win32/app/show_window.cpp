@@ -1,0 +1,59 @@
+// Helper for the screenshots: clicks ZEPT's tray icon so its window shows,
+// and writes the five tray icons, drawn by the system, side by side into a
+// bitmap file (argument 1, optional).
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/TrayImages.h"
+#include "app/win32/MainWindow.h"
+
+int main(int argc, char** argv) {
+  using namespace zept;
+  HWND h = nullptr;
+  for (int i = 0; i < 200 && !h; ++i, Sleep(100)) h = FindWindowA("TZEPT_Form", "ZEPT");
+  if (!h) {
+    std::fprintf(stderr, "no ZEPT window\n");
+    return 1;
+  }
+  DWORD_PTR r = 0;
+  SendMessageTimeoutA(h, win32::kTrayMessage, 1, WM_LBUTTONUP, SMTO_ABORTIFHUNG, 10000, &r);
+  if (argc < 2) return 0;
+
+  constexpr int kGap = 8;
+  const int w = kTrayImageCount * (kTrayImageSize + kGap) + kGap, hgt = kTrayImageSize + 2 * kGap;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, hgt);
+  ReleaseDC(nullptr, screen);
+  SelectObject(dc, bmp);
+  RECT all{0, 0, w, hgt};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+  for (int i = 0; i < kTrayImageCount; ++i) {
+    HICON icon = win32::CreateTrayIcon(DrawTrayImage(i));
+    DrawIconEx(dc, kGap + i * (kTrayImageSize + kGap), kGap, icon, kTrayImageSize, kTrayImageSize,
+               0, nullptr, DI_NORMAL);
+    DestroyIcon(icon);
+  }
+  BITMAPINFOHEADER bi{};
+  bi.biSize = sizeof bi;
+  bi.biWidth = w;
+  bi.biHeight = hgt;
+  bi.biPlanes = 1;
+  bi.biBitCount = 24;
+  const int stride = (w * 3 + 3) & ~3;
+  std::string pixels(static_cast<std::size_t>(stride) * hgt, '\0');
+  GetDIBits(dc, bmp, 0, hgt, &pixels[0], reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi;
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
+  FILE* f = std::fopen(argv[1], "wb");
+  if (!f) return 1;
+  std::fwrite(&fh, sizeof fh, 1, f);
+  std::fwrite(&bi, sizeof bi, 1, f);
+  std::fwrite(pixels.data(), 1, pixels.size(), f);
+  std::fclose(f);
+  return 0;
+}
