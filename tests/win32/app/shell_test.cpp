@@ -22,14 +22,16 @@ std::string WindowsPath(std::string p) {
   return p;
 }
 
+// A folder no earlier run has used (the prefix keeps its temp folder).
 std::string NewFolder() {
-  static int n = 0;
+  static unsigned n = GetTickCount();
   char tmp[MAX_PATH];
   GetTempPathA(MAX_PATH, tmp);
-  std::string dir = std::string(tmp) + "zept-shell-" + std::to_string(GetCurrentProcessId()) +
-                    "-" + std::to_string(++n);
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir + "\\";
+  for (;;) {
+    const std::string dir = std::string(tmp) + "zept-shell-" + std::to_string(++n);
+    if (CreateDirectoryA(dir.c_str(), nullptr)) return dir + "\\";
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
 }
 
 std::string ReadFile(const std::string& path) {
