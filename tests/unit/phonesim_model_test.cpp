@@ -308,6 +308,21 @@ TEST(PhoneModelFaults, LineFaultsSeenByTheTransport) {
   EXPECT_EQ(fp.clock.now - sent, 30u);  // six bytes
   m.faults = {};
 
+  // Paced at 9600 baud: 10 bits a byte.
+  m.SetBaud(9600);
+  const std::uint64_t asked = fp.clock.now;
+  ASSERT_TRUE(SendLine(port, "AT+CSQ"));
+  EXPECT_EQ(ReadLine(port, line), kReadLine);
+  EXPECT_EQ(ReadLine(port, line), kReadLine);
+  EXPECT_EQ(line, "+CSQ: 17,99\r\n");
+  EXPECT_EQ(fp.clock.now - asked, 16u);  // 15 bytes of 1.04 ms, rounded up
+  m.SetBaud(0);
+  Drain(m, fp.clock.now, fp.clock.now + 100);
+
+  // A command line past the phone's buffer is refused as a whole.
+  EXPECT_EQ(Say(m, "AT+CSQ" + std::string(PeerCore::kLineMax, ';'), fp.clock.now), "\r\nERROR\r\n");
+  EXPECT_EQ(Say(m, "AT+CSQ", fp.clock.now), "\r\n+CSQ: 17,99\r\n\r\nOK\r\n");
+
   // Garbage without a line end ends as a fragment.
   m.SendGarbage(12);
   EXPECT_EQ(ReadLine(port, line), kReadSilence);
@@ -370,6 +385,10 @@ TEST(Scenario, StatementsAndTimedEvents) {
   EXPECT_EQ(m.signal, 9);
   EXPECT_TRUE(m.LinkUp(2500));
   EXPECT_EQ(m.signal, 3);
+  PhoneModel listenOnly;
+  EXPECT_TRUE(ApplyStatement(listenOnly, "every 1000 send \"\\r\\nOK\\r\\n\"", sink, error)) << error;
+  EXPECT_EQ(Drain(listenOnly, 0, 999), "");
+  EXPECT_EQ(Drain(listenOnly, 999, 3100), "\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n");
   EXPECT_FALSE(m.LinkUp(9000));
 
   const std::vector<std::string> bad = {"battery", "ring 1 loud", "entry ME 0 1 x", "set nope 1",

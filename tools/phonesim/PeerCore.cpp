@@ -23,16 +23,21 @@ void PeerCore::FromHostUs(const std::string& bytes, std::uint64_t nowUs) {
   for (char c : bytes) {
     if (c == '\r') {
       const std::string line = line_;
+      const bool overflow = overflow_;
       line_.clear();
+      overflow_ = false;
       if (faults.silent) continue;
       if (EchoOn()) Emit(line + "\r");
-      OnCommandLine(line);
+      if (overflow) OnOverflow();
+      else OnCommandLine(line);
     } else if (c == '\n') {
       // The LF after a command's CR is no part of any command.
     } else if (c == '\b') {
       if (!line_.empty()) line_.pop_back();
-    } else {
+    } else if (line_.size() < kLineMax) {
       line_ += c;
+    } else {
+      overflow_ = true;  // the rest of the line is lost, as in a phone's buffer
     }
   }
 }
@@ -107,6 +112,7 @@ void PeerCore::AfterUs(std::uint64_t delayUs, std::function<void()> fn) {
 void PeerCore::Drop() {
   up_ = false;
   line_.clear();
+  overflow_ = false;
   ClearOutput();
 }
 

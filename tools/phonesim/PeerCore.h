@@ -24,6 +24,8 @@ struct LineFaults {
 
 class PeerCore : public SerialPeer {
  public:
+  static constexpr std::size_t kLineMax = 2048;  // command line buffer
+
   PeerCore();
 
   // SerialPeer, on millisecond time.
@@ -70,8 +72,10 @@ class PeerCore : public SerialPeer {
   bool keepHistory = true;
 
  protected:
-  // One command line, without its CR; `raw` is what arrived up to the CR.
+  // One command line, without its CR.
   virtual void OnCommandLine(const std::string& line) = 0;
+  // A line longer than the command buffer.
+  virtual void OnOverflow() { Emit("\r\nERROR\r\n"); }
   // Echo decision per line, before it is executed.
   virtual bool EchoOn() const { return false; }
   // Output from now, or after `delayUs`, honouring pacing and faults.
@@ -85,6 +89,7 @@ class PeerCore : public SerialPeer {
   bool up_ = true;
   unsigned baud_ = 0;
   std::string line_;
+  bool overflow_ = false;
   double lastOutUs_ = 0;
   std::deque<std::pair<std::uint64_t, unsigned char>> out_;
   std::multimap<std::uint64_t, std::function<void()>> events_;

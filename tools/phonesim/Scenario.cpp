@@ -1,6 +1,7 @@
 #include "Scenario.h"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace zept::phonesim {
@@ -108,6 +109,23 @@ bool ApplyStatement(PhoneModel& m, const std::string& line, EventSink& sink, std
     };
     if (k == "at") m.At(static_cast<std::uint64_t>(v), run);
     else m.AfterUs(static_cast<std::uint64_t>(v) * 1000, run);
+    return true;
+  }
+  if (k == "every") {
+    if (n < 3 || !ToInt(w[1], v) || v < 1) return bad("usage: every MS STATEMENT");
+    const std::size_t rest = line.find(w[1]) + w[1].size();
+    const std::string stmt = line.substr(rest);
+    std::string probe;
+    if (SplitWords(stmt, probe).empty() || !probe.empty()) return bad("bad statement after every");
+    const auto periodUs = static_cast<std::uint64_t>(v) * 1000;
+    auto tick = std::make_shared<std::function<void()>>();
+    // The schedule holds the only reference; each run queues the next.
+    *tick = [&m, &sink, stmt, periodUs, weak = std::weak_ptr<std::function<void()>>(tick)] {
+      std::string e;
+      ApplyStatement(m, stmt, sink, e);
+      if (auto self = weak.lock()) m.AfterUs(periodUs, [self] { (*self)(); });
+    };
+    m.AfterUs(periodUs, [tick] { (*tick)(); });
     return true;
   }
   if (k == "demo" && n == 1) {
