@@ -24,7 +24,7 @@ TEST(FormatDialNumber, PlusOnlyForLongNumbersStartingWithSeven) {
 
 class Commands : public ::testing::Test {
  protected:
-  Commands() : form(MakePlatform()) {}
+  Commands() : form(MakePlatform(), false) {}
   const zept::Platform& MakePlatform() {
     fp.exePath = "/opt/car/ZEPT.exe";
     platform = fp.Get();
