@@ -1,7 +1,12 @@
-// Cost of a phonebook of N entries through download, save, load and caller
-// lookup, on the fake phone and virtual clock (so only our own work is
-// timed). Prints the cost per entry for growing N: a per-entry cost that
-// stays flat means no step grows faster than linearly.
+// 1. Cost of a phonebook of N entries through download, save, load and
+//    caller lookup, on a scripted phone and the virtual clock (so only our
+//    own work is timed). A per-entry cost that stays flat as N grows means no
+//    step grows faster than linearly.
+// 2. Line time of the whole contacts phase for 1000 entries on the phone
+//    model paced at 115200 baud, against the floor the protocol imposes:
+//    every byte the phone sends at 10 bits, plus the 100 ms that Transact
+//    sleeps before each line it reads. (The fake device writes in no time,
+//    so the commands' own line time is left out of both.)
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +15,7 @@
 #include <string>
 
 #include "Fakes.h"
+#include "PhoneModel.h"
 #include "contacts/Contacts.h"
 
 namespace {
@@ -76,6 +82,64 @@ Figures Run(int n, const fs::path& dir) {
   return {us(t1 - t0) / n, us(t2 - t1) / n, us(t3 - t2) / n, us(t4 - t3) / kSearches};
 }
 
+// Counts what the phone puts on the line.
+class CountingPeer : public SerialPeer {
+ public:
+  explicit CountingPeer(SerialPeer& inner) : inner_(inner) {}
+  void FromHost(const std::string& bytes, std::uint64_t now) override {
+    inner_.FromHost(bytes, now);
+  }
+  bool NextByte(std::uint64_t now, std::uint64_t deadline, unsigned char& byte,
+                std::uint64_t& at) override {
+    const bool got = inner_.NextByte(now, deadline, byte, at);
+    if (got) {
+      ++received;
+      if (byte == '\n') ++lines;
+    }
+    return got;
+  }
+  bool LinkUp(std::uint64_t now) override { return inner_.LinkUp(now); }
+  std::uint64_t received = 0, lines = 0;
+
+ private:
+  SerialPeer& inner_;
+};
+
+void PhaseAgainstFloor(int n, const fs::path& dir) {
+  fakes::FakePlatform fp;
+  fp.exePath = (dir / "ZEPT.exe").string();
+  phonesim::PhoneModel phone;
+  phone.SetBaud(115200);
+  phone.Book("ME").total = n;
+  for (int i = 1; i <= n; ++i) phone.AddEntry("ME", Number(i), "Contact " + std::to_string(i));
+  CountingPeer line(phone);
+  fp.serial.SetPeer(&line);
+  TComPort port(fp.Get());
+  port.Open(false, false, "COM1");
+  if (!InitPhone(port)) std::fprintf(stderr, "InitPhone failed\n");
+  fs::create_directories(dir / "phonepics");
+
+  const std::uint64_t t0 = fp.clock.now;
+  const std::uint64_t received0 = line.received, lines0 = line.lines;
+  TPhonebook book;
+  bool loadFromFile = false;
+  std::uint8_t state = 5;
+  const bool ok = RunContactsPhase(port, book, loadFromFile, state, [] { return true; });
+  const double took = static_cast<double>(fp.clock.now - t0);
+  if (!ok || book.Items.Count() != static_cast<std::size_t>(n))
+    std::fprintf(stderr, "phase on the model failed\n");
+
+  // Lines read by Transact: the probe and two queries for each of the four
+  // storages, each answered with blank, information, blank and OK lines.
+  const int transactLines = (1 + 2 * 4) * 4;
+  const std::uint64_t bytes = line.received - received0;
+  const double floor = bytes * 10.0 * 1000.0 / 115200.0 + 100.0 * transactLines;
+  std::printf("\ncontacts phase, %d entries at 115200 baud (virtual time): %.0f ms; floor %.0f ms"
+              " (%llu bytes received, %d Transact lines); ratio %.3f; %llu lines read\n",
+              n, took, floor, static_cast<unsigned long long>(bytes), transactLines, took / floor,
+              static_cast<unsigned long long>(line.lines - lines0));
+}
+
 }  // namespace
 
 int main() {
@@ -99,6 +163,7 @@ int main() {
                   best.download / base.download, best.save / base.save, best.load / base.load,
                   (best.lookup / n) / (base.lookup / 1000));
   }
+  PhaseAgainstFloor(1000, dir);
   fs::remove_all(dir);
   return 0;
 }
