@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Fakes.h"
+#include "app/Unit1.h"
+#include "contacts/Contacts.h"
+#include "monitor/ReadThread.h"
+
+namespace zept {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Add(TPhonebook& b, const std::string& number, const std::string& name) {
+  TPhonebookItem& item = b.Items.Store(name);
+  item.Number = number;
+  item.Name = name;
+}
+
+std::string Names(const TPhonebook& b) {
+  std::string out;
+  for (const auto& e : b.Items) out += e.second.Name + "=" + e.second.Number + ";";
+  return out;
+}
+
+// The main window and the monitor thread of one program, nothing running.
+class Sync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("zept_sync_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir / "phonepics");
+    fp.exePath = (dir / "ZEPT.exe").string();
+    form = std::make_unique<TZEPT_Form>(fp.Get(), false);
+    thread = std::make_unique<TReadThread>(fp.Get(), true);
+    thread->FForm = form.get();
+    fp.serial.SetPeer(&peer);
+  }
+  void TearDown() override {
+    thread.reset();
+    form.reset();
+    fs::remove_all(dir);
+  }
+  std::string PhonebookFile() {
+    std::ifstream f(form->FPicsPath + "phonebook.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  fs::path dir;
+  fakes::FakePlatform fp;
+  fakes::ScriptedPeer peer;
+  std::unique_ptr<TZEPT_Form> form;
+  std::unique_ptr<TReadThread> thread;
+};
+
+TEST_F(Sync, BothDirections) {
+  EXPECT_EQ(form->FPicsPath, (dir / "phonepics").string() + kPathDelim);
+  Add(thread->FPhonebook, "89990000002", "Office");
+  Add(form->FPhonebook, "1", "Stale");
+  SyncPhonebook(*thread);
+  EXPECT_EQ(Names(form->FPhonebook), "Office=89990000002;");
+  EXPECT_EQ(PhonebookFile(), "0\r\nLST89990000002||Office\r\n");
+
+  // Loading replaces what the window held and hands it to the thread.
+  std::ofstream(form->FPicsPath + "phonebook.txt", std::ios::binary)
+      << "0\r\nLST+79990000000||Home\r\n";
+  Add(form->FPhonebook, "2", "Gone");
+  thread->FLoadFromFile = true;
+  SyncPhonebook(*thread);
+  EXPECT_EQ(Names(form->FPhonebook), "Home=+79990000000;");
+  EXPECT_EQ(Names(thread->FPhonebook), "Home=+79990000000;");
+  EXPECT_EQ(FindName(*form, NumberTail("89990000000")), "Home");
+
+  fs::remove(form->FPicsPath + "phonebook.txt");
+  SyncPhonebook(*thread);
+  EXPECT_EQ(form->FPhonebook.Items.Count(), 0u);
+  EXPECT_EQ(thread->FPhonebook.Items.Count(), 0u);
+}
+
+TEST_F(Sync, ContactsPhaseFillsTheWindowAndTheFiles) {
+  // A phone with one contact, one missed call and empty RC and LD lists.
+  std::string storage;
+  peer.onCommand = [&storage](const std::string& cmd, fakes::ScriptedPeer& p) {
+    if (cmd.rfind("AT+CPBS=\"", 0) == 0) storage = cmd.substr(9, 2);
+    if (cmd == "AT+CPBS?")
+      p.Send("\r\n+CPBS: \"" + storage + "\",1,10\r\n\r\nOK\r\n", 5);
+    else if (cmd.find("+CPBR=?") != std::string::npos)
+      p.Send("\r\n+CPBR: (1-10),40,14\r\n\r\nOK\r\n", 5);
+    else if (storage == "ME")
+      p.Send("\r\n+CPBR: 1,\"89990000002\",129,\"004F00660066006900630065\"\r\n\r\nOK\r\n", 5);
+    else if (storage == "MC")
+      p.Send("\r\n+CPBR: 1,\"+79990000001\",145,\"\",0\r\n\r\nOK\r\n", 5);
+    else
+      p.Send("\r\n+CME ERROR: 22\r\n", 5);
+  };
+  ASSERT_TRUE(thread->FPort.Open(false, false, "COM1"));
+  thread->FState = 5;
+  ASSERT_TRUE(ReadContacts(*thread));
+  EXPECT_EQ(thread->FState, 0);
+  EXPECT_EQ(Names(form->FPhonebook), "Office=89990000002;");
+  EXPECT_EQ(PhonebookFile(), "0\r\nLST89990000002||Office\r\n");
+  auto list = [this](const char* s) {
+    std::ifstream f(dir / "phonepics" / (std::string("phonebook") + s + ".txt"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(list("MC"), "0\r\nLST+79990000001||01.+79990000001\r\n");
+  EXPECT_EQ(list("RC"), "0\r\n");
+  EXPECT_EQ(list("LD"), "0\r\n");
+  thread->FPort.Close();
+}
+
+TEST_F(Sync, FindPictureLooksInThePicturesFolder) {
+  std::ofstream(form->FPicsPath + "89990000000.jpg") << "jpg";
+  EXPECT_EQ(FindPicture(*form, "+79990000000"), "89990000000");
+}
+
+}  // namespace
+}  // namespace zept
