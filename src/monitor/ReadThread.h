@@ -45,9 +45,9 @@ class TReadThread {
   // with it does not pull in the download.
   TReadThread(const Platform& platform, bool createSuspended,
               ContactsPhase contactsPhase = &ReadContacts);
-  // Stops the worker and waits for it. The main thread must not be needed
-  // for that: either it still serves Synchronize elsewhere, or its
-  // MainThread already refuses calls.
+  // Stops the worker and waits for it to end. On the main thread, only once
+  // its MainThread refuses calls: a worker waiting in a report would
+  // otherwise wait for this very thread.
   ~TReadThread();
   TReadThread(const TReadThread&) = delete;
   TReadThread& operator=(const TReadThread&) = delete;
