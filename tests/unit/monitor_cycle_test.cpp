@@ -1,0 +1,118 @@
+// Whole cycles of the monitor loop against the phone model: connect, the
+// real contacts phase, calls in and out, commands from the window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Fakes.h"
+#include "PhoneModel.h"
+#include "app/Unit1.h"
+#include "monitor/ReadThread.h"
+
+namespace zept {
+namespace {
+
+namespace fs = std::filesystem;
+using phonesim::Call;
+using phonesim::PhoneModel;
+using phonesim::RingType;
+
+class Cycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gPollCounter = 0;
+    dir = fs::temp_directory_path() /
+          ("zept_monitor_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "phonepics");
+    fp.exePath = (dir / "ZEPT.exe").string();
+    phone.AddEntry("ME", "81234567890", "Ivan");
+    fp.serial.SetPeer(&phone);
+    form = std::make_unique<TZEPT_Form>(fp.Get(), false);
+    t = std::make_unique<TReadThread>(fp.Get(), true);  // the real contacts phase
+    t->FForm = form.get();
+    t->FPortName = form->FPortName;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Turns until `done` holds for the window; false after `limit` turns.
+  bool TurnUntil(const std::function<bool()>& done, int limit = 100) {
+    for (int i = 0; i < limit; ++i) {
+      if (!t->Turn()) return false;
+      if (done()) return true;
+    }
+    return false;
+  }
+  bool Sent(const std::string& command) const {
+    const auto& c = phone.Commands();
+    return std::find(c.begin(), c.end(), command) != c.end();
+  }
+
+  fs::path dir;
+  fakes::FakePlatform fp;
+  PhoneModel phone;
+  std::unique_ptr<TZEPT_Form> form;
+  std::unique_ptr<TReadThread> t;
+};
+
+TEST_F(Cycle, ConnectsReadsContactsAndPolls) {
+  ASSERT_TRUE(t->Turn());
+  EXPECT_EQ(form->FState, 0);  // 5 was shown, then the contacts phase ended well
+  EXPECT_TRUE(fs::exists(dir / "phonepics" / "phonebook.txt"));
+  ASSERT_TRUE(TurnUntil([&] { return form->FBattery != 0; }));
+  EXPECT_EQ(form->FBattery, phone.battery);
+  EXPECT_EQ(form->FSignal, phone.signal);
+  EXPECT_EQ(form->FState, 0);
+}
+
+TEST_F(Cycle, IncomingCallAnsweredFromTheWindowAndEndedByTheCaller) {
+  ASSERT_TRUE(TurnUntil([&] { return form->FState == 0; }));
+  phone.IncomingCall("81234567890", RingType::kUnknown);
+  ASSERT_TRUE(TurnUntil([&] { return form->FState == 6; }));
+  ASSERT_TRUE(TurnUntil([&] { return form->FNumber == "81234567890"; }));
+  EXPECT_EQ(form->FState, 6);
+
+  form->FCommand = 1;
+  ASSERT_TRUE(TurnUntil([&] { return form->FState == 4; }));
+  EXPECT_TRUE(Sent("ATA"));
+  ASSERT_FALSE(phone.Calls().empty());
+  EXPECT_EQ(phone.Calls()[0].stat, Call::kActive);
+
+  phone.RemoteHangup();
+  ASSERT_TRUE(TurnUntil([&] { return form->FState == 0; }));
+  EXPECT_TRUE(phone.Calls().empty());
+}
+
+TEST_F(Cycle, DialFromTheWindowThenHangUp) {
+  ASSERT_TRUE(TurnUntil([&] { return form->FState == 0; }));
+  form->FCommand = 3;
+  form->FDialNumber = "112";
+  ASSERT_TRUE(TurnUntil([&] { return Sent("ATD112;"); }));
+  EXPECT_EQ(form->FState, 3);
+  ASSERT_TRUE(TurnUntil([&] { return form->FState == 4; }));  // the far end answered
+  EXPECT_EQ(form->FNumber, "112");
+
+  form->FCommand = 2;
+  ASSERT_TRUE(TurnUntil([&] { return form->FState == 0; }));
+  EXPECT_TRUE(Sent("ATH"));
+  EXPECT_TRUE(phone.Calls().empty());
+}
+
+TEST_F(Cycle, DroppedLinkIsReportedAndReconnected) {
+  ASSERT_TRUE(TurnUntil([&] { return form->FState == 0; }));
+  phone.Drop();
+  ASSERT_TRUE(TurnUntil([&] { return form->FState == 255; }));
+  EXPECT_TRUE(form->FResult == kLinkReadFailed || form->FResult == kLinkNoPort);
+  phone.Return();
+  ASSERT_TRUE(TurnUntil([&] { return form->FState == 0; }));
+  EXPECT_GE(fp.serial.opens, 2);
+}
+
+}  // namespace
+}  // namespace zept

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Fakes.h"
+#include "app/Unit1.h"
+#include "monitor/ReadThread.h"
+
+namespace zept {
+namespace {
+
+// What the window held right after one synchronised call.
+struct Report {
+  char kind;  // 'S' SyncState, 'F' SyncFailure
+  int state;
+  std::int32_t result;
+  std::uint64_t at;  // virtual ms
+  bool operator==(const Report& o) const {
+    return kind == o.kind && state == o.state && result == o.result;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Report& r) {
+  return os << r.kind << r.state << "/" << r.result << "@" << r.at;
+}
+
+// Runs each call inline and notes what it did to the window. SyncState
+// always writes FNumber and SyncFailure always writes FResult, so sentinels
+// in both tell the two apart.
+class RecordingMainThread : public MainThread {
+ public:
+  bool Synchronize(const std::function<void()>& fn) override {
+    if (closed) return false;
+    form->FNumber = "?";
+    form->FResult = 1;
+    form->FChanged = false;
+    fn();
+    EXPECT_TRUE(form->FChanged);
+    reports.push_back({form->FNumber != "?" ? 'S' : 'F', form->FState, form->FResult,
+                       clock->now});
+    return true;
+  }
+  TZEPT_Form* form = nullptr;
+  fakes::VirtualClock* clock = nullptr;
+  bool closed = false;
+  std::vector<Report> reports;
+};
+
+// Passes everything to the virtual clock and lets a test act in a pause.
+class HookedClock : public Clock {
+ public:
+  explicit HookedClock(fakes::VirtualClock& base) : base_(base) {}
+  std::uint32_t Tick() override { return base_.Tick(); }
+  void Sleep(std::uint32_t ms) override {
+    base_.Sleep(ms);
+    sleeps.push_back(ms);
+    if (onSleep) onSleep(ms);
+  }
+  std::string NowText() override { return base_.NowText(); }
+  std::function<void(std::uint32_t)> onSleep;
+  std::vector<std::uint32_t> sleeps;
+
+ private:
+  fakes::VirtualClock& base_;
+};
+
+const char kQuietReply[] = "\r\n+CPAS: 0\r\n\r\n+CBC: 0,80\r\n\r\n+CSQ: 17,99\r\n\r\nOK\r\n";
+
+class Loop : public ::testing::Test {
+ public:
+  void SetUp() override {
+    gPollCounter = 0;
+    fp.serial.SetPeer(&peer);
+    Platform p = fp.Get();
+    p.mainThread = &main;
+    p.clock = &clock;
+    form = std::make_unique<TZEPT_Form>(p, false);
+    main.form = form.get();
+    main.clock = &fp.clock;
+    t = std::make_unique<TReadThread>(p, true, [this](TReadThread& th) {
+      ++contactsRuns;
+      th.FState = 0;
+      return contactsSucceed;
+    });
+    t->FForm = form.get();
+    t->FPortName = "COM1";
+  }
+
+  // A phone that answers every command with OK and every status query with
+  // `queryReply`.
+  void GoodPhone(std::string queryReply = kQuietReply) {
+    peer.onCommand = [queryReply](const std::string& cmd, fakes::ScriptedPeer& p) {
+      p.Send(cmd.rfind("AT+CPAS", 0) == 0 ? queryReply : "\r\nOK\r\n", 10);
+    };
+  }
+
+  void Turns(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(t->Turn()) << "turn " << i;
+  }
+
+  fakes::FakePlatform fp;
+  fakes::ScriptedPeer peer;
+  HookedClock clock{fp.clock};
+  RecordingMainThread main;
+  std::unique_ptr<TZEPT_Form> form;
+  std::unique_ptr<TReadThread> t;
+  int contactsRuns = 0;
+  bool contactsSucceed = true;
+};
+
+TEST_F(Loop, PortThatCannotBeOpenedIsReportedEveryTurn) {
+  struct Case {
+    const char* name;
+    bool busy;
+    std::int32_t result;
+  };
+  for (const Case c : {Case{"COM7", false, kLinkNoPort}, Case{"COM1", true, kLinkOpenFailed}}) {
+    SCOPED_TRACE(c.name);
+    main.reports.clear();
+    fp.serial.openedNames.clear();
+    fp.serial.busy = c.busy;
+    t->FPortName = c.name;
+    const std::uint64_t start = fp.clock.now;
+    Turns(5);
+    ASSERT_EQ(main.reports.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(main.reports[i], (Report{'F', 255, c.result, 0}));
+      EXPECT_EQ(main.reports[i].at, start + 100 * (i + 1));
+    }
+    EXPECT_EQ(fp.serial.openedNames.size(), 5u);
+    EXPECT_EQ(fp.serial.opens, 0);
+    EXPECT_EQ(fp.serial.reads, 0);
+    EXPECT_EQ(form->FState, 255);
+    EXPECT_EQ(form->FResult, c.result);
+  }
+}
+
+TEST_F(Loop, PhoneThatNeverAnswersResetIsReopenedSilently) {
+  Turns(4);
+  EXPECT_TRUE(main.reports.empty());
+  EXPECT_EQ(fp.serial.opens, 4);
+  EXPECT_EQ(fp.serial.closes, 4);
+  EXPECT_EQ(peer.commands, std::vector<std::string>(4, "ATZ"));
+}
+
+TEST_F(Loop, GoodPhoneReadsContactsThenReportsEachCycle) {
+  GoodPhone();
+  Turns(1);
+  clock.sleeps.clear();
+  Turns(2);
+  EXPECT_EQ(clock.sleeps, (std::vector<std::uint32_t>{50, 50}));  // polls sleep only here
+  const std::vector<Report> expected = {
+      {'S', 5, 1, 0}, {'S', 0, 1, 0}, {'S', 0, 1, 0}, {'S', 0, 1, 0}};
+  EXPECT_EQ(main.reports, expected);
+  EXPECT_EQ(contactsRuns, 1);
+  EXPECT_EQ(form->FBattery, 80);
+  EXPECT_EQ(form->FSignal, 17);
+  const std::vector<std::string> commands = {
+      "ATZ", "ATE0;+CRC=1;+CLIP=1", "at+cscs=\"UCS2\"", "AT+CPAS;+CLCC;+CBC;+CSQ",
+      "AT+CPAS;+CLCC"};
+  EXPECT_EQ(peer.commands, commands);
+  // The window's command texts reach the thread with every state report.
+  EXPECT_EQ(t->FAnswerCmd, form->FAnswerCmd);
+  EXPECT_EQ(t->FHangupCmd, form->FHangupCmd);
+  EXPECT_EQ(t->FDialCmd, form->FDialCmd);
+  EXPECT_FALSE(t->FDialCmd.empty());
+
+  // The phone reporting activity 5 sends the loop back to the contacts.
+  GoodPhone("\r\n+CPAS: 5\r\n\r\nOK\r\n");
+  Turns(1);
+  EXPECT_EQ(main.reports.back().state, 5);
+  Turns(1);
+  EXPECT_EQ(contactsRuns, 2);
+  EXPECT_EQ(main.reports.back().state, 0);
+}
+
+TEST_F(Loop, FailedStepDropsTheLinkAndReconnects) {
+  struct Case {
+    const char* what;
+    std::function<void(Loop&)> breakIt;
+    int failedContactsRuns;  // contacts runs of the failing step itself
+  };
+  const Case cases[] = {
+      {"read fails", [](Loop& l) { l.peer.up = false; }, 0},
+      {"contacts fail",
+       [](Loop& l) {
+         l.t->FState = 5;  // as after activity 5
+         l.contactsSucceed = false;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GoodPhone();
+    ASSERT_TRUE(t->Turn());  // connected, contacts read
+    main.reports.clear();
+    const int runs = contactsRuns;
+    const int opens = fp.serial.opens;
+    c.breakIt(*this);
+    clock.sleeps.clear();
+    ASSERT_TRUE(t->Turn());
+    ASSERT_EQ(main.reports.size(), 1u);
+    EXPECT_EQ(main.reports[0], (Report{'F', 255, kLinkReadFailed, 0}));
+    EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>{200});
+    peer.up = true;
+    contactsSucceed = true;
+    ASSERT_TRUE(t->Turn());  // closes the port, no report
+    EXPECT_FALSE(fp.serial.isOpen);
+    EXPECT_EQ(main.reports.size(), 1u);
+    ASSERT_TRUE(t->Turn());  // reopens, 5, contacts again
+    EXPECT_EQ(fp.serial.opens, opens + 1);
+    EXPECT_EQ(contactsRuns, runs + c.failedContactsRuns + 1);
+    const std::vector<Report> expected = {
+        {'F', 255, kLinkReadFailed, 0}, {'S', 5, 1, 0}, {'S', 0, 1, 0}};
+    EXPECT_EQ(main.reports, expected);
+    t->FPort.Close();  // next case starts from a closed port
+  }
+}
+
+TEST_F(Loop, CommandsWaitInTheWindowWhileTheThreadHoldsOne) {
+  GoodPhone();
+  Turns(1);
+  form->FCommand = 2;  // hang up
+  Turns(1);            // poll, then SyncState moves it over
+  EXPECT_EQ(t->FCommand, 2);
+  EXPECT_EQ(form->FCommand, 0);
+
+  peer.Send("+CSQ: 3,99\r\n");  // the next cycle takes a report and keeps it
+  form->FCommand = 3;
+  form->FDialNumber = "111";
+  form->FCommand = 3;
+  form->FDialNumber = "222";  // replaces the first in the window
+  Turns(1);
+  EXPECT_EQ(t->FCommand, 2);
+  EXPECT_EQ(form->FCommand, 3);
+  EXPECT_EQ(t->FDialNumber, "");
+
+  Turns(1);  // sends the hang-up, then takes the dial
+  EXPECT_EQ(t->FCommand, 3);
+  EXPECT_EQ(t->FDialNumber, "222");
+  EXPECT_EQ(form->FCommand, 0);
+  Turns(1);
+  Turns(1);
+  std::vector<std::string> sent(peer.commands.begin() + 3, peer.commands.end());
+  const std::vector<std::string> expected = {"AT+CPAS;+CLCC;+CBC;+CSQ", "ATH", "ATD222;",
+                                             "AT+CPAS;+CLCC"};
+  EXPECT_EQ(sent, expected);
+  // After the dial the state is 3 until the phone says otherwise.
+  EXPECT_EQ(main.reports[main.reports.size() - 2].state, 3);
+}
+
+struct StopCase {
+  const char* what;
+  bool goodPhone;
+  std::uint32_t pause;  // the pause in which the stop comes
+};
+
+class LoopStop : public Loop, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(LoopStop, StopDuringAPauseEndsTheLoop) {
+  const StopCase& c = GetParam();
+  if (c.goodPhone) {
+    GoodPhone();
+    ASSERT_TRUE(t->Turn());
+    if (c.pause == 200) peer.up = false;
+  } else {
+    t->FPortName = "COM9";
+  }
+  int sleeps = 0;
+  clock.onSleep = [&](std::uint32_t ms) {
+    if (++sleeps > 1000) t->Terminate();  // a loop that never stops
+    if (ms == c.pause) t->Terminate();
+  };
+  const std::size_t reports = main.reports.size();
+  const std::size_t opens = fp.serial.openedNames.size();
+  t->Execute();
+  EXPECT_LE(sleeps, 10);
+  EXPECT_EQ(main.reports.size(), reports + 1);  // the turn in progress still reports
+  EXPECT_EQ(fp.serial.openedNames.size(), opens + (c.goodPhone ? 0 : 1));
+  EXPECT_FALSE(fp.serial.isOpen);
+  const std::size_t written = fp.serial.written.size();
+  EXPECT_FALSE(t->Turn());
+  EXPECT_EQ(fp.serial.written.size(), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, LoopStop,
+                         ::testing::Values(StopCase{"no port", false, 100},
+                                           StopCase{"good step", true, 50},
+                                           StopCase{"failed step", true, 200}),
+                         [](const auto& info) {
+                           std::string n = info.param.what;
+                           for (char& ch : n) if (ch == ' ') ch = '_';
+                           return n;
+                         });
+
+class LoopMainGone : public Loop, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoopMainGone, RefusedReportEndsTheLoopWithoutCallback) {
+  if (GetParam()) {
+    GoodPhone();
+    Turns(1);
+  } else {
+    t->FPortName = "COM9";
+  }
+  main.closed = true;
+  form->FChanged = false;
+  form->FState = 42;
+  const std::size_t opens = fp.serial.openedNames.size();
+  t->Execute();  // returns: the refused report ends the loop
+  EXPECT_FALSE(form->FChanged);
+  EXPECT_EQ(form->FState, 42);
+  EXPECT_FALSE(fp.serial.isOpen);
+  EXPECT_TRUE(t->Terminated());
+  EXPECT_LE(fp.serial.openedNames.size(), opens + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LoopMainGone, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "GoodPhone" : "NoPort"; });
+
+}  // namespace
+}  // namespace zept
