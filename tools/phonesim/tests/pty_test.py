@@ -206,6 +206,36 @@ class PtyServer(unittest.TestCase):
         finally:
             p.close()
 
+    def test_replay_of_a_log_written_by_zept(self):
+        # Recorded from ZEPT.exe under Wine talking to this simulator: init,
+        # the contacts phase and the first status queries.
+        log = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "hardware.log")
+        with open(log, "rb") as f:
+            text = f.read().replace(b"\r\n", b"\n")
+        dialogue = []  # (command, the lines recorded after it)
+        for record in text.split(b"\n\n"):
+            for part in record.split(b"\n"):
+                if not part:
+                    continue
+                message = part[20:]  # "dd.mm.yyyy hh:mm:ss " stamps here
+                if message.startswith(b"AT-out "):
+                    dialogue.append((message[7:], b""))
+                else:
+                    cmd, lines = dialogue[-1]
+                    dialogue[-1] = (cmd, lines + message + b"\n")
+        self.assertEqual(len(dialogue), 19)
+        p = Phone(self.tmp.name, "--baud", "0", "--replay", log)
+        try:
+            for cmd, lines in dialogue:
+                os.write(p.fd, cmd + b"\r\n")
+                got = b""
+                end = time.monotonic() + 3
+                while len(got) < len(lines) and time.monotonic() < end:
+                    got += p.read_until(lines[-4:], timeout=0.5)
+                self.assertEqual(got, lines, cmd)
+        finally:
+            p.close()
+
 
 if __name__ == "__main__":
     SERVER = os.path.abspath(sys.argv.pop(1))
