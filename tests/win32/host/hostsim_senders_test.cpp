@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "HostSimProcess.h"
+
 namespace {
 
-std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
-
-std::string HostSimPath() {
-  char exe[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  for (std::string dir = Folder(exe); dir.find_first_of("\\/") != std::string::npos;
-       dir = Folder(dir)) {
-    const std::string candidate = dir + "\\hostsim.exe";
-    if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
-  }
-  return {};
-}
+std::string HostSimPath() { return hostsim_test::FindHostSim(); }
 
 struct Received {
   UINT msg;
