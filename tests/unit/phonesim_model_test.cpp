@@ -315,7 +315,8 @@ TEST(PhoneModelFaults, LineFaultsSeenByTheTransport) {
   EXPECT_EQ(ReadLine(port, line), kReadLine);
   EXPECT_EQ(ReadLine(port, line), kReadLine);
   EXPECT_EQ(line, "+CSQ: 17,99\r\n");
-  EXPECT_EQ(fp.clock.now - asked, 16u);  // 15 bytes of 1.04 ms, rounded up
+  // The CR is through after 7 bytes, the answer line after 15 more.
+  EXPECT_EQ(fp.clock.now - asked, 23u);
   m.SetBaud(0);
   Drain(m, fp.clock.now, fp.clock.now + 100);
 

@@ -20,8 +20,11 @@ void PeerCore::FromHost(const std::string& bytes, std::uint64_t nowMs) {
 void PeerCore::FromHostUs(const std::string& bytes, std::uint64_t nowUs) {
   AdvanceTo(nowUs);
   if (!up_) return;
+  const double per = baud_ ? 10.0e6 / baud_ : 0.0;
   for (char c : bytes) {
+    lastInUs_ = std::max(lastInUs_, static_cast<double>(nowUs)) + per;
     if (c == '\r') {
+      heardUs_ = lastInUs_;
       const std::string line = line_;
       const bool overflow = overflow_;
       line_.clear();
@@ -140,7 +143,8 @@ double PeerCore::ByteUs() const {
 void PeerCore::Emit(const std::string& bytes, std::uint64_t delayUs) {
   if (!up_ || bytes.empty()) return;
   const double per = ByteUs();
-  double t = std::max(lastOutUs_, static_cast<double>(nowUs_ + delayUs));
+  double t = std::max(lastOutUs_, std::max(static_cast<double>(nowUs_), heardUs_) +
+                                      static_cast<double>(delayUs));
   std::size_t inLine = 0;
   for (char c : bytes) {
     if (faults.splitAt && faults.splitPauseMs && inLine == faults.splitAt)

@@ -45,7 +45,8 @@ class PeerCore : public SerialPeer {
   // Runs the events due by `nowUs`.
   void AdvanceTo(std::uint64_t nowUs);
 
-  // Pacing: 10 bits a byte at this rate; 0 puts bytes out without delay.
+  // Pacing: 10 bits a byte at this rate, both ways (a command is heard when
+  // its CR has come through); 0 puts bytes through without delay.
   void SetBaud(unsigned baud) { baud_ = baud; }
   LineFaults faults;
 
@@ -91,6 +92,8 @@ class PeerCore : public SerialPeer {
   std::string line_;
   bool overflow_ = false;
   double lastOutUs_ = 0;
+  double lastInUs_ = 0;  // when the host's last byte is through, at the line rate
+  double heardUs_ = 0;   // when the last command line's CR was through
   std::deque<std::pair<std::uint64_t, unsigned char>> out_;
   std::multimap<std::uint64_t, std::function<void()>> events_;
   std::uint32_t noise_ = 0x2545F491u;
