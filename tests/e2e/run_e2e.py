@@ -1,0 +1,417 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios: ZEPT.exe under Wine, zept-phonesim on a pty mapped
+to its COM port, hostsim.exe as the host. Each scenario asserts on the bytes
+the phone received and on the calls the host received, in order.
+
+    run_e2e.py --win64 build/win64 --native build/native [SCENARIO ...]
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import e2elib as e  # noqa: E402
+import phonedata  # noqa: E402
+
+COM = "COM7"  # a port nobody else maps in the shared prefix
+RING_NUMBER = "+79990000000"  # Office, picture under 89990000000.jpg
+T_CONNECT = 60  # seconds: port found, initialised, contacts read
+
+
+class Run:
+    """One scenario's world: its folder, the rig, the phone, the host, ZEPT."""
+
+    def __init__(self, args, name):
+        self.args = args
+        self.name = name
+        self.dir = os.path.join(args.work, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.procs = e.Processes()
+        self.rig = e.Rig(args.win64, self.procs, display=args.display)
+        self.link = os.path.join(self.dir, "phone.pty")
+        self.phone = None
+        self.host = None
+        self.zept = None
+
+    def __enter__(self):
+        self.rig.start()
+        self.rig.map_port(COM, self.link)
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            if self.zept and self.zept.running():
+                if self.host and self.host.proc and self.host.proc.poll() is None:
+                    self.host.close_zept()
+                if self.zept.wait_exit(15) is None:
+                    self.zept.kill()
+            if self.host:
+                self.host.stop()
+            if self.phone:
+                self.phone.stop()
+        finally:
+            self.rig.stop()
+            self.procs.end_all()
+        return False
+
+    def start_phone(self, **data):
+        scenario = os.path.join(self.dir, "phone-scenario.txt")
+        phonedata.write_scenario(scenario, **data)
+        self.phone = e.Phone(self.args.phonesim, self.dir, self.link, self.procs,
+                             scenario=scenario).start()
+        return self.phone
+
+    def start_host(self, skin="main.skin"):
+        self.host = e.Host(self.rig, self.args.hostsim, self.dir, skin=skin).start()
+        return self.host
+
+    def start_zept(self, debuglog=True, phonebook=None, pictures=("89990000000",)):
+        self.zept = e.Zept(self.rig, self.args.zept, os.path.join(self.dir, "car"))
+        self.zept.install(ini={"COM": COM, "debuglog": int(debuglog)},
+                          pictures=pictures, phonebook=phonebook)
+        self.zept.start()
+        return self.zept
+
+    # What the host has shown so far.
+    def statuses(self):
+        prefix = "Execute SETLABEL;CUSTOMFONESTATUS;"
+        return [t[len(prefix):] for t in self.host.texts() if t.startswith(prefix)]
+
+    def wait_status(self, text, timeout, after=0):
+        """Waits until the host has shown `text` as its phone status at some
+        call after index `after`; gives the call index."""
+        def seen():
+            texts = self.host.texts()
+            for i in range(after, len(texts)):
+                if texts[i] == "Execute SETLABEL;CUSTOMFONESTATUS;" + text:
+                    return i + 1
+            return None
+        return e.wait_for("host status %r" % text, seen, timeout) - 1
+
+    def wait_sent(self, command, timeout, after=0):
+        """Waits until ZEPT has sent the command line `command` to the phone
+        after its `after` first commands; gives its index."""
+        def seen():
+            cmds = self.phone.commands()
+            for i in range(after, len(cmds)):
+                if cmds[i] == command:
+                    return i + 1
+            return None
+        return e.wait_for("command %r on the wire" % command, seen, timeout) - 1
+
+    def wait_connected(self, after=0):
+        self.wait_status(e.STATUS["ready"], T_CONNECT, after)
+
+
+def expect(cond, message):
+    if not cond:
+        raise AssertionError(message)
+
+
+def expect_run(haystack, needle, what):
+    at = e.subsequence_at(haystack, needle)
+    if at < 0:
+        raise AssertionError("%s: expected the run\n  %s\nin\n  %s" % (
+            what, "\n  ".join(needle), "\n  ".join(haystack[-80:])))
+    return at
+
+
+INIT = ["ATZ", "ATE0;+CRC=1;+CLIP=1", 'at+cscs="UCS2"']
+
+
+def ring_sequence(number_form, name, signal=17, battery=80):
+    """What the host receives when a call rings on another skin."""
+    return [
+        "Execute SETLABEL;CUSTOMNUMBER;" + number_form,
+        "Execute SETLABEL;CUSTOMCALLER;" + name,
+        "GetInfo DVSCREEN",
+        "Execute LOAD;fonecall.skin",
+        "Execute PAUSE",
+        "Execute SETLABEL;CUSTOMNUMBER;" + number_form,
+        "Execute SETLABEL;CUSTOMCALLER;" + name,
+        "Execute SETLABEL;CUSTOMTELMARIX;ON@OFF@%d@%d@" % (signal, battery),
+        "Execute SETIND;!PHONE;ON",
+        "Execute SETLABEL;CUSTOMFONESTATUS;" + e.STATUS["ringing"],
+        "GetInfo DVSCREEN",
+    ]
+
+
+def idle_after_call(signal=17, battery=80):
+    return [
+        "Execute SETLABEL;CUSTOMTELMARIX;ON@OFF@%d@%d@" % (signal, battery),
+        "Execute SETIND;!PHONE;ON",
+        "Execute SETLABEL;CUSTOMFONESTATUS;" + e.STATUS["ready"],
+        "GetInfo DVSCREEN",
+        "Execute RESUME",
+        "Execute EXIT",
+    ]
+
+
+def check_phonebook_files(run, data):
+    z = run.zept
+    expect(z.file("phonepics", "phonebook.txt") == phonedata.phonebook_bytes(data["contacts"]),
+           "phonebook.txt differs from the phone's phonebook:\n%r" % z.file("phonepics", "phonebook.txt"))
+    for storage in ("MC", "RC", "LD"):
+        want = phonedata.call_list_bytes(data[storage.lower()])
+        got = z.file("phonepics", "phonebook%s.txt" % storage)
+        expect(got == want, "phonebook%s.txt: want %r, got %r" % (storage, want, got))
+
+
+# ------------------------------------------------------------------ scenarios
+
+
+def scenario_cold_start_and_call(args):
+    """No port at start; the port appears; contacts; a named ring answered
+    from the host; the remote side hangs up; the log of the dialogue."""
+    with Run(args, "cold_start_and_call") as run:
+        data = phonedata.demo_phone()
+        run.start_host()
+        run.start_zept(debuglog=True)
+        run.wait_status(e.STATUS["no_port"], 30)
+        e.log("no port shown; bringing the phone up")
+
+        run.start_phone(**data)
+        run.wait_connected()
+        cmds = run.phone.commands()
+        expect(cmds[:3] == INIT, "initialisation: %r" % cmds[:3])
+        statuses = run.statuses()
+        expect(e.STATUS["contacts"] in statuses, "no reading-contacts status: %r" % statuses)
+        expect(statuses.index(e.STATUS["contacts"]) < len(statuses) - 1 - statuses[::-1].index(
+            e.STATUS["ready"]), "contacts not shown before ready")
+        check_phonebook_files(run, data)
+        e.log("connected; phonebook files match")
+
+        mark = len(run.host.texts())
+        run.phone.event("ring %s voice" % RING_NUMBER)
+        run.wait_status(e.STATUS["ringing"], 20, after=mark)
+        texts = run.host.texts()
+        expect_run(texts[mark:], ring_sequence("89990000000", "Office"), "ring")
+        e.log("ring shown as in the host's call screen sequence")
+
+        sent = len(run.phone.commands())
+        run.host.send("ANSWER")
+        run.wait_sent("ATA", 20, after=sent)
+        at = run.wait_status(e.STATUS["in_call"], 20, after=mark)
+        e.log("answered from the host")
+
+        run.phone.event("hangup")
+        end = run.wait_status(e.STATUS["ready"], 20, after=at)
+        texts = run.host.texts()
+        expect_run(texts[at:end + 6], idle_after_call(), "call end")
+        e.log("remote hang-up: ready, RESUME, EXIT")
+
+        check_hardware_log(run)
+        shutdown_and_check(run, e.STATUS["no_link"])
+
+
+def check_hardware_log(run):
+    """hardware.log: every command sent and every line received, in the
+    order of the wire, as stamp SPACE message CR LF."""
+    raw = run.zept.file("hardware.log")
+    expect(raw, "no hardware.log")
+    records = phonedata.parse_hardware_log(raw)
+    sent = [m[len("AT-out "):] for m in records if m.startswith("AT-out ")]
+    expect(sent[:len(run.phone.commands())] == run.phone.commands()[:len(sent)],
+           "logged commands differ from the wire:\n%r\n%r" % (sent[:10], run.phone.commands()[:10]))
+    expect(len(sent) >= 10, "few commands logged: %d" % len(sent))
+    received = [m for m in records if not m.startswith("AT-out ")]
+    expect(b"OK\r\r\n\r\n" in raw, "no received OK stored as OK CR CR LF CR LF")
+    # Every received record is a line the phone sent, in the order it sent them.
+    phone_lines = phonedata.lines_of(b"".join(b for _, d, b in run.phone.transcript() if d == "out"))
+    expect(received == phone_lines[:len(received)],
+           "logged lines differ from the wire:\n%r\n%r" % (received[:8], phone_lines[:8]))
+
+
+def shutdown_and_check(run, status_text):
+    """An orderly end: the configuration written back, the host told the
+    phone is gone, and nothing after."""
+    mark = len(run.host.texts())
+    run.host.close_zept()
+    expect(run.zept.wait_exit(30) is not None, "ZEPT did not end after close")
+    ini = run.zept.file("ZEPT.ini").decode("cp1251")
+    keys = [l.split("=", 1)[0] for l in ini.splitlines() if "=" in l]
+    expect(keys[:2] == ["COM", "debuglog"] and set(keys) == {"COM", "debuglog", "demo", "Answer", "Hangup", "Dial"},
+           "ZEPT.ini after shutdown: %r" % ini)
+    for kv in ("COM=" + COM, "demo=0", "Answer=ATA", "Hangup=ATH", "Dial=ATD"):
+        expect(kv in ini.splitlines(), "%s missing from ZEPT.ini: %r" % (kv, ini))
+    texts = run.host.texts()[mark:]
+    tail = [
+        "Execute SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@",
+        "Execute SETIND;!PHONE;OFF",
+        "Execute SETLABEL;CUSTOMFONESTATUS;" + status_text,
+        "GetInfo DVSCREEN",
+    ]
+    expect(texts[-4:] == tail, "host at shutdown: %r" % texts[-8:])
+
+
+def scenario_dial_power_instance(args):
+    """DIAL and CANCEL from the host; a dial number that would smuggle a
+    command; power suspend and resume; a second instance."""
+    with Run(args, "dial_power_instance") as run:
+        data = phonedata.demo_phone()
+        run.start_phone(**data)
+        run.start_host()
+        run.start_zept(debuglog=False)
+        run.wait_connected()
+
+        mark = len(run.host.texts())
+        sent = len(run.phone.commands())
+        run.host.send("DIAL89161234567")
+        run.wait_sent("ATD89161234567;", 20, after=sent)
+        run.wait_status(e.STATUS["dialling"], 20, after=mark)
+        sent = len(run.phone.commands())
+        run.host.send("CANCEL")
+        run.wait_sent("ATH", 20, after=sent)
+        run.wait_status(e.STATUS["ready"], 20, after=mark)
+        e.log("dialled and cancelled")
+
+        sent = len(run.phone.commands())
+        run.host.send("DIAL89161234567;+CFUN=0")
+        time.sleep(4)
+        cmds = run.phone.commands()[sent:]
+        expect(all(c.startswith("AT+CPAS") for c in cmds), "after a refused number: %r" % cmds)
+        expect(cmds, "polling stopped after a refused number")
+        e.log("dial number with a command in it refused")
+
+        run.host.power(0)
+        time.sleep(1.5)  # the cycle under way ends
+        before = len(run.phone.received())
+        time.sleep(4)
+        expect(len(run.phone.received()) == before, "the phone was polled while suspended")
+        run.host.power(7)
+        e.wait_for("polling after resume", lambda: len(run.phone.received()) > before, 10)
+        e.log("suspend held the link still; resume let it go on")
+
+        second = e.Zept(run.rig, args.zept, run.zept.folder)
+        second.exe = run.zept.exe
+        second.start()
+        code = second.wait_exit(30)
+        expect(code == 0, "second instance: exit %r" % code)
+        before = len(run.phone.received())
+        e.wait_for("first instance polling on", lambda: len(run.phone.received()) > before, 10)
+        expect(run.zept.running(), "first instance ended")
+        e.log("second instance ended at once with 0")
+
+        shutdown_and_check(run, e.STATUS["no_link"])
+
+
+def scenario_link_drop(args):
+    """The link drops during a call and comes back: no link shown, the phone
+    initialised and its contacts read again, calls named as before."""
+    with Run(args, "link_drop") as run:
+        data = phonedata.demo_phone()
+        run.start_phone(**data)
+        run.start_host()
+        run.start_zept()
+        run.wait_connected()
+        first_book = run.zept.file("phonepics", "phonebook.txt")
+
+        mark = len(run.host.texts())
+        run.phone.event("ring %s voice" % RING_NUMBER)
+        run.wait_status(e.STATUS["ringing"], 20, after=mark)
+        run.host.send("ANSWER")
+        at = run.wait_status(e.STATUS["in_call"], 20, after=mark)
+
+        sent = len(run.phone.commands())
+        run.phone.event("drop")
+        lost = e.wait_for("no-link status", lambda: next(
+            (i for i, t in enumerate(run.host.texts()[at:], at)
+             if t in ("Execute SETLABEL;CUSTOMFONESTATUS;" + e.STATUS["no_link"],
+                      "Execute SETLABEL;CUSTOMFONESTATUS;" + e.STATUS["no_port"])), None), 20)
+        expect(run.host.texts()[lost - 2:lost] == [
+            "Execute SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@", "Execute SETIND;!PHONE;OFF"],
+            "no-link labels: %r" % run.host.texts()[lost - 2:lost + 1])
+        e.log("drop shown as " + run.host.texts()[lost].rsplit(";", 1)[1])
+
+        run.phone.event("return")
+        run.wait_sent("ATZ", 30, after=sent)
+        reconnected = run.wait_status(e.STATUS["ready"], T_CONNECT, after=lost)
+        cmds = run.phone.commands()[sent:]
+        expect('AT+CPBS="ME";+CPBR=?' in cmds, "contacts not read again: %r" % cmds[:20])
+        expect(run.zept.file("phonepics", "phonebook.txt") == first_book, "phonebook.txt changed")
+        e.log("reconnected; contacts read again")
+
+        run.phone.event("ring %s voice" % RING_NUMBER)
+        run.wait_status(e.STATUS["ringing"], 20, after=reconnected)
+        expect("Execute SETLABEL;CUSTOMCALLER;Office" in run.host.texts()[reconnected:],
+               "caller not named after the reconnection")
+        e.log("caller named after the reconnection")
+
+
+def scenario_refused_phonebook(args):
+    """A phone that refuses its phonebook: the stored phonebook.txt names the
+    caller, and no entries are read."""
+    with Run(args, "refused_phonebook") as run:
+        data = phonedata.demo_phone()
+        data["refuse_phonebook"] = True
+        stored = phonedata.phonebook_bytes([("+79990000000", "Дом")])
+        run.start_phone(**data)
+        run.start_host()
+        run.start_zept(phonebook=stored, pictures=())
+        run.wait_connected()
+        cmds = run.phone.commands()
+        expect('AT+CPBS="ME";+CPBR=?' in cmds, "no phonebook probe: %r" % cmds[:12])
+        expect(not any("+CPBR=1" in c for c in cmds), "entries read from a refusing phone")
+        expect(run.zept.file("phonepics", "phonebookMC.txt") is None, "call lists written")
+
+        mark = len(run.host.texts())
+        run.phone.event("ring 89990000000 voice")
+        run.wait_status(e.STATUS["ringing"], 20, after=mark)
+        texts = run.host.texts()[mark:]
+        expect_run(texts, ring_sequence("89990000000", "Дом"), "ring named from the stored file")
+        expect(run.zept.file("phonepics", "phonebook.txt") == stored, "phonebook.txt rewritten")
+        e.log("caller named from the stored phonebook")
+
+
+SCENARIOS = {
+    "cold_start_and_call": scenario_cold_start_and_call,
+    "dial_power_instance": scenario_dial_power_instance,
+    "link_drop": scenario_link_drop,
+    "refused_phonebook": scenario_refused_phonebook,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--win64", default=os.path.join(e.SOURCE, "build", "win64"))
+    ap.add_argument("--native", default=os.path.join(e.SOURCE, "build", "native"))
+    ap.add_argument("--work", help="scenario folders (default: <win64>/e2e/runs)")
+    ap.add_argument("--display", help="an X display to use instead of a private Xvfb")
+    ap.add_argument("scenarios", nargs="*", help="default: all of " + ", ".join(SCENARIOS))
+    args = ap.parse_args()
+    args.win64 = os.path.abspath(args.win64)
+    args.work = os.path.abspath(args.work or os.path.join(args.win64, "e2e", "runs"))
+    args.zept = os.path.join(args.win64, "ZEPT.exe")
+    args.hostsim = os.path.join(args.win64, "hostsim.exe")
+    args.phonesim = os.path.join(os.path.abspath(args.native), "zept-phonesim")
+    for need in (args.zept, args.hostsim, args.phonesim):
+        if not os.path.exists(need):
+            print("e2e: missing %s (build the win64 and native presets)" % need, file=sys.stderr)
+            return 2
+    names = args.scenarios or list(SCENARIOS)
+    failed = []
+    for name in names:
+        if name not in SCENARIOS:
+            print("e2e: unknown scenario %s" % name, file=sys.stderr)
+            return 2
+        t0 = time.monotonic()
+        e.log("--- %s" % name)
+        try:
+            SCENARIOS[name](args)
+            e.log("PASS %s (%.0f s)" % (name, time.monotonic() - t0))
+        except Exception:
+            traceback.print_exc()
+            e.log("FAIL %s (%.0f s); files in %s" % (name, time.monotonic() - t0,
+                                                    os.path.join(args.work, name)))
+            failed.append(name)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
