@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2elib as e  # noqa: E402
 import phonedata  # noqa: E402
 
-COM = "COM7"
+COM = "COM3"
 CALLER = "+79990000001"  # Иван; his picture is 89990000001.jpg
 
 
@@ -167,6 +167,7 @@ class World:
             if self.phone:
                 self.phone.stop()
         finally:
+            self.rig.detach_port(COM)
             self.rig.stop()
             self.procs.end_all()
 
@@ -200,7 +201,7 @@ def play(world, trace):
     e.wait_for("the ring in the host", status_seen(e.STATUS["ringing"], mark), 30)
     time.sleep(1.5)
 
-    shown = w.host.show_zept()
+    shown = w.host.tray_click() == "visible"
     time.sleep(2.5)
     png = os.path.join(w.dir, "zept-demo.png")
     if screenshot(w, png):
@@ -251,7 +252,7 @@ def main():
     try:
         trace.note("preparing Wine (the first run creates the prefix, about a minute)")
         world.rig.start()
-        world.rig.map_port(COM, world.link)
+        world.rig.attach_port(COM, world.link)
         trace.note("X display " + world.rig.display)
         trace.start()
         play(world, trace)

@@ -140,10 +140,23 @@ class Rig:
         return self.procs.spawn(["wine", exe] + list(args), env=self.env, cwd=cwd,
                                 stdout=out, stderr=subprocess.STDOUT)
 
-    def map_port(self, com, path):
-        """Maps COMn to a Unix path: the phone's pty link, which may come and
-        go while the mapping stays."""
-        self._rig.map_port(com, path)
+    def attach_port(self, com, path):
+        """Makes COMn the Unix path `path` (the phone's link, which comes and
+        goes with the phone). The name must not be mapped in the registry:
+        such ports always open, whether their target exists or not, while an
+        unmapped name resolved through dosdevices/ opens only while its
+        target exists and gives error 2, "no such port", otherwise - as a
+        Bluetooth port that comes and goes does."""
+        link = os.path.join(self.prefix, "dosdevices", com.lower())
+        if com.upper() in self._rig._mapped():
+            raise RuntimeError("%s is mapped in the registry of %s" % (com, self.prefix))
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(link)
+        os.symlink(path, link)
+
+    def detach_port(self, com):
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(self.prefix, "dosdevices", com.lower()))
 
     @staticmethod
     def winpath(path):
@@ -174,7 +187,7 @@ class Phone:
         for p in (self.control,):
             with contextlib.suppress(FileNotFoundError):
                 os.unlink(p)
-        args = [self.exe, "--link", self.link, "--transcript", self.transcript_path,
+        args = [self.exe, "--no-stdin", "--link", self.link, "--transcript", self.transcript_path,
                 "--control", self.control]
         if self.scenario:
             args += ["--scenario", self.scenario]
@@ -238,33 +251,38 @@ class Phone:
 
 
 def parse_transcript(data):
-    """Reads zept-phonesim's transcript: one record per line,
-    `<seconds> <direction> <escaped bytes>` with direction "<" for bytes the
-    phone received and ">" for bytes it sent; bytes outside printable ASCII
-    and the backslash are written as \\xHH."""
+    """Reads zept-phonesim's transcript (tools/phonesim/README.md): one run of
+    bytes a line, `FIRST LAST DIRECTION "escaped bytes"`, DIRECTION being
+    host->phone, phone->host or phone->lost (sent while nobody read the
+    line); notes are `FIRST LAST # text`. Gives [(seconds, direction,
+    bytes)] with direction "in" (ZEPT to the phone), "out" (the phone to
+    ZEPT), "lost" or "note"."""
     records = []
+    names = {"host->phone": "in", "phone->host": "out", "phone->lost": "lost"}
     for line in data.decode("latin-1").splitlines():
-        m = re.match(r"^\s*([0-9.]+)\s+(<|>|in|out|rx|tx)\s?(.*)$", line)
+        m = re.match(r'^([0-9.]+) [0-9.]+ (\S+) (.*)$', line)
         if not m:
             continue
         t, d, body = m.groups()
-        direction = "in" if d in ("<", "in", "rx") else "out"
-        records.append((float(t), direction, _unescape(body)))
+        if d == "#":
+            records.append((float(t), "note", body.encode("latin-1")))
+        elif d in names and len(body) >= 2 and body[0] == body[-1] == '"':
+            records.append((float(t), names[d], _unescape(body[1:-1])))
     return records
 
 
 def _unescape(text):
     out = bytearray()
     i = 0
+    simple = {"r": 13, "n": 10, "t": 9, "\\": 92, '"': 34}
     while i < len(text):
         c = text[i]
         if c == "\\" and i + 1 < len(text):
             n = text[i + 1]
-            if n == "x" and i + 3 < len(text) + 0 and re.match(r"[0-9a-fA-F]{2}", text[i + 2:i + 4]):
+            if n == "x" and re.match(r"[0-9a-fA-F]{2}", text[i + 2:i + 4]):
                 out.append(int(text[i + 2:i + 4], 16))
                 i += 4
                 continue
-            simple = {"r": 13, "n": 10, "t": 9, "\\": 92, "0": 0}
             if n in simple:
                 out.append(simple[n])
                 i += 2
@@ -341,10 +359,11 @@ class Host:
         return self.rig.wine(self.exe, "zept-window", timeout=30, check=False).stdout.decode(
             errors="replace").strip()
 
-    def show_zept(self):
-        """Shows ZEPT's window as a tray-icon click does; False when that
-        cannot be done."""
-        return self.rig.wine(self.exe, "tray-click", timeout=30, check=False).returncode == 0
+    def tray_click(self):
+        """A left click on ZEPT's tray icon (tray_click.exe beside hostsim);
+        gives "visible", "hidden" or "absent" afterwards."""
+        exe = os.path.join(os.path.dirname(self.exe), "tray_click.exe")
+        return self.rig.wine(exe, timeout=30, check=False).stdout.decode(errors="replace").strip()
 
     def close_zept(self):
         return self.rig.wine(self.exe, "close-zept", timeout=30, check=False)

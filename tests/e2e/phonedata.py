@@ -95,7 +95,7 @@ _STAMP = re.compile(rb"\d{1,4}[./-]\d{1,2}[./-]\d{1,4}( \d{1,2}:\d{2}:\d{2})? ")
 
 
 def parse_hardware_log(raw):
-    """The messages of hardware.log, in order. On disk every LF of a record
+    """The messages of hardware.log (bytes), in order. On disk every LF of a record
     is CR LF; a sent command is "AT-out " + command, a received line is kept
     with its own line end."""
     text = raw.replace(b"\r\n", b"\n")
@@ -108,7 +108,7 @@ def parse_hardware_log(raw):
         i = m.end()
         if text.startswith(b"AT-out ", i):
             j = text.index(b"\n", i)
-            out.append(text[i:j].decode("latin-1"))
+            out.append(text[i:j])
             i = j + 1
         else:
             j = text.index(b"\n", i)

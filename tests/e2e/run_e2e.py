@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2elib as e  # noqa: E402
 import phonedata  # noqa: E402
 
-COM = "COM7"  # a port nobody else maps in the shared prefix
+COM = "COM3"  # a name no other test maps in the shared prefix
 RING_NUMBER = "+79990000000"  # Office, picture under 89990000000.jpg
 T_CONNECT = 60  # seconds: port found, initialised, contacts read
 
@@ -41,7 +41,7 @@ class Run:
 
     def __enter__(self):
         self.rig.start()
-        self.rig.map_port(COM, self.link)
+        self.rig.attach_port(COM, self.link)
         return self
 
     def __exit__(self, *exc):
@@ -56,6 +56,7 @@ class Run:
             if self.phone:
                 self.phone.stop()
         finally:
+            self.rig.detach_port(COM)
             self.rig.stop()
             self.procs.end_all()
         return False
@@ -207,7 +208,9 @@ def scenario_cold_start_and_call(args):
         e.log("remote hang-up: ready, RESUME, EXIT")
 
         check_hardware_log(run)
-        shutdown_and_check(run, e.STATUS["no_link"])
+        # The last failure reported was the missing port: the status text at
+        # shutdown still tells of it.
+        shutdown_and_check(run, e.STATUS["no_port"])
 
 
 def check_hardware_log(run):
@@ -216,11 +219,11 @@ def check_hardware_log(run):
     raw = run.zept.file("hardware.log")
     expect(raw, "no hardware.log")
     records = phonedata.parse_hardware_log(raw)
-    sent = [m[len("AT-out "):] for m in records if m.startswith("AT-out ")]
+    sent = [m[len(b"AT-out "):].decode("latin-1") for m in records if m.startswith(b"AT-out ")]
     expect(sent[:len(run.phone.commands())] == run.phone.commands()[:len(sent)],
            "logged commands differ from the wire:\n%r\n%r" % (sent[:10], run.phone.commands()[:10]))
     expect(len(sent) >= 10, "few commands logged: %d" % len(sent))
-    received = [m for m in records if not m.startswith("AT-out ")]
+    received = [m for m in records if not m.startswith(b"AT-out ")]
     expect(b"OK\r\r\n\r\n" in raw, "no received OK stored as OK CR CR LF CR LF")
     # Every received record is a line the phone sent, in the order it sent them.
     phone_lines = phonedata.lines_of(b"".join(b for _, d, b in run.phone.transcript() if d == "out"))
@@ -236,7 +239,8 @@ def shutdown_and_check(run, status_text):
     expect(run.zept.wait_exit(30) is not None, "ZEPT did not end after close")
     ini = run.zept.file("ZEPT.ini").decode("cp1251")
     keys = [l.split("=", 1)[0] for l in ini.splitlines() if "=" in l]
-    expect(keys[:2] == ["COM", "debuglog"] and set(keys) == {"COM", "debuglog", "demo", "Answer", "Hangup", "Dial"},
+    # The file held COM and debuglog; the other four keys are added in order.
+    expect(keys == ["COM", "debuglog", "demo", "Answer", "Hangup", "Dial"],
            "ZEPT.ini after shutdown: %r" % ini)
     for kv in ("COM=" + COM, "demo=0", "Answer=ATA", "Hangup=ATH", "Dial=ATD"):
         expect(kv in ini.splitlines(), "%s missing from ZEPT.ini: %r" % (kv, ini))
@@ -320,14 +324,21 @@ def scenario_link_drop(args):
 
         sent = len(run.phone.commands())
         run.phone.event("drop")
-        lost = e.wait_for("no-link status", lambda: next(
-            (i for i, t in enumerate(run.host.texts()[at:], at)
-             if t in ("Execute SETLABEL;CUSTOMFONESTATUS;" + e.STATUS["no_link"],
-                      "Execute SETLABEL;CUSTOMFONESTATUS;" + e.STATUS["no_port"])), None), 20)
+        # A Bluetooth serial port stays in the system while its phone is
+        # gone: the name still opens, but it is no serial line any more.
+        gone = os.path.join(run.dir, "port-without-phone")
+        open(gone, "wb").close()
+        tmp = run.link + ".gone"
+        os.symlink(gone, tmp)
+        os.replace(tmp, run.link)
+        lost = run.wait_status(e.STATUS["no_link"], 20, after=at)
         expect(run.host.texts()[lost - 2:lost] == [
             "Execute SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@", "Execute SETIND;!PHONE;OFF"],
             "no-link labels: %r" % run.host.texts()[lost - 2:lost + 1])
-        e.log("drop shown as " + run.host.texts()[lost].rsplit(";", 1)[1])
+        time.sleep(3)
+        expect(run.statuses()[-1] == e.STATUS["no_link"], "while the phone is gone: %r"
+               % run.statuses()[-3:])
+        e.log("drop shown as no link")
 
         run.phone.event("return")
         run.wait_sent("ATZ", 30, after=sent)
@@ -337,11 +348,20 @@ def scenario_link_drop(args):
         expect(run.zept.file("phonepics", "phonebook.txt") == first_book, "phonebook.txt changed")
         e.log("reconnected; contacts read again")
 
-        run.phone.event("ring %s voice" % RING_NUMBER)
-        run.wait_status(e.STATUS["ringing"], 20, after=reconnected)
-        expect("Execute SETLABEL;CUSTOMCALLER;Office" in run.host.texts()[reconnected:],
+        # The call went on in the phone while the link was down: ZEPT finds
+        # it again and names the caller again.
+        again = run.wait_status(e.STATUS["in_call"], 20, after=reconnected)
+        expect("Execute SETLABEL;CUSTOMCALLER;Office" in run.host.texts()[reconnected:again],
                "caller not named after the reconnection")
-        e.log("caller named after the reconnection")
+        e.log("the call is shown again after the reconnection")
+
+        run.phone.event("hangup")
+        idle = run.wait_status(e.STATUS["ready"], 20, after=again)
+        run.phone.event("ring %s voice" % RING_NUMBER)
+        run.wait_status(e.STATUS["ringing"], 20, after=idle)
+        expect_run(run.host.texts()[idle:], ring_sequence("89990000000", "Office"),
+                   "a new ring after the reconnection")
+        e.log("a new ring is named as before")
 
 
 def scenario_refused_phonebook(args):
