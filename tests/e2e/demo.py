@@ -19,6 +19,7 @@ import e2elib as e  # noqa: E402
 import phonedata  # noqa: E402
 
 COM = "COM3"
+DESKTOP_NAME, DESKTOP = "zeptdemo", (480, 240)  # the Wine desktop the demo's programs share
 CALLER = "+79990000001"  # Иван; his picture is 89990000001.jpg
 
 
@@ -58,13 +59,24 @@ class Trace:
         if self.run.phone:
             recs = self.run.phone.transcript()
             for _, d, data in recs[self.records:]:
-                self._bytes(d, data)
+                if d == "note":
+                    self._note(data.decode("utf-8", errors="replace"))
+                elif d == "lost":
+                    self.say("phone", "-> (nobody reading) " + data.decode("latin-1").strip())
+                else:
+                    self._bytes(d, data)
             self.records = len(recs)
         if self.run.host:
             calls = self.run.host.calls()
             for method, arg in calls[self.host_seen:]:
                 self._host(method, arg)
             self.host_seen = len(calls)
+
+    def _note(self, text):
+        if text.startswith("event "):
+            self.say("phone", "** " + text[len("event "):])
+        elif text.startswith("link"):
+            self.say("phone", "** " + text)
 
     def _bytes(self, direction, data):
         self.buf[direction] += data
@@ -129,11 +141,12 @@ def x_display_usable(display):
 
 
 def screenshot(run, path):
-    """The whole X screen: ZEPT's window (shown through its tray icon) and
-    the tray."""
+    """The Wine desktop: ZEPT's window (shown through its tray icon) and the
+    taskbar with the tray."""
     env = dict(os.environ, DISPLAY=run.rig.display)
-    for cmd in (["import", "-window", "root", path],
-                ["sh", "-c", 'xwd -root -silent | convert xwd:- "$0"', path]):
+    name = "%s - Wine desktop" % DESKTOP_NAME
+    for cmd in (["import", "-window", name, path],
+                ["sh", "-c", 'xwd -silent -name "$1" | convert xwd:- "$0"', path, name]):
         try:
             if subprocess.run(cmd, env=env, timeout=30, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode == 0 and os.path.exists(path):
@@ -151,7 +164,8 @@ class World:
         os.makedirs(self.dir)
         self.procs = e.Processes()
         display = os.environ.get("DISPLAY") if x_display_usable(os.environ.get("DISPLAY")) else None
-        self.rig = e.Rig(args.win64, self.procs, display=display)
+        self.rig = e.Rig(args.win64, self.procs, display=display,
+                         desktop="%s,%dx%d" % ((DESKTOP_NAME,) + DESKTOP))
         self.link = os.path.join(self.dir, "phone.pty")
         self.phone = self.host = self.zept = None
 
@@ -201,11 +215,11 @@ def play(world, trace):
     e.wait_for("the ring in the host", status_seen(e.STATUS["ringing"], mark), 30)
     time.sleep(1.5)
 
-    shown = w.host.tray_click() == "visible"
+    w.host.tray_click()
     time.sleep(2.5)
     png = os.path.join(w.dir, "zept-demo.png")
     if screenshot(w, png):
-        trace.note("screenshot%s: %s" % ("" if shown else " (window not shown)", png))
+        trace.note("screenshot of ZEPT's window and tray icon: " + png)
     else:
         trace.note("no screenshot: neither import nor xwd+convert worked")
 
@@ -245,6 +259,7 @@ def main():
     def interrupted(*_):
         raise KeyboardInterrupt()
     signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGINT, interrupted)  # also when started in the background
     world = World(args)
     t0 = time.monotonic()
     trace = Trace(world, t0)
@@ -263,8 +278,11 @@ def main():
         trace.note("failed: %s" % exc)
         rc = 1
     finally:
-        trace.finish()
         signal.signal(signal.SIGINT, signal.SIG_IGN)
+        try:
+            trace.finish()
+        except Exception as exc:
+            print("demo: trace: %s" % exc, file=sys.stderr)
         world.teardown()
     print("\nFiles of this run in %s:" % world.dir)
     for name in ("zept-demo.png", "phone-transcript.txt", "host-log.txt",

@@ -14,6 +14,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -101,9 +102,12 @@ class Rig:
     With `display` given (a user's DISPLAY) windows go there; otherwise the
     rig runs a private Xvfb on a free display number."""
 
-    def __init__(self, build_dir, procs, display=None):
+    def __init__(self, build_dir, procs, display=None, desktop=None):
         self.build_dir = os.path.abspath(build_dir)
         self.procs = procs
+        # "NAME,WxH": every program runs in one Wine virtual desktop, which
+        # draws window frames and a taskbar with the tray (for screenshots).
+        self.desktop = desktop
         self._rig = _winerig().WineRig(os.path.join(self.build_dir, "wine"), display=display)
         self.env = None
         self.display = display
@@ -124,20 +128,39 @@ class Rig:
         self._rig.stop()
 
     def run(self, args, timeout=60, check=True, cwd=None):
-        proc = subprocess.run(args, env=self.env, cwd=cwd, timeout=timeout,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
-        if check and proc.returncode != 0:
-            raise RuntimeError("%s failed (%d): %s" % (" ".join(args), proc.returncode,
-                                                        proc.stderr.decode(errors="replace")[-2000:]))
-        return proc
+        """Runs a command to its end and gives a CompletedProcess. Output goes
+        through files, not pipes: Wine's helper processes may keep a pipe
+        open long after the command itself has ended. On time-out its
+        process group is ended and the return code is -9."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen(args, env=self.env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err, start_new_session=True)
+            try:
+                code = proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                with contextlib.suppress(ProcessLookupError, PermissionError):
+                    os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait(10)
+                code = -9
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(args, code, out.read(), err.read())
+        if check and code != 0:
+            raise RuntimeError("%s failed (%d): %s" % (" ".join(args), code,
+                                                        result.stderr.decode(errors="replace")[-2000:]))
+        return result
+
+    def _wine(self, exe, args):
+        if self.desktop:
+            return ["wine", "explorer", "/desktop=" + self.desktop, self.winpath(exe)] + list(args)
+        return ["wine", exe] + list(args)
 
     def wine(self, exe, *args, timeout=60, check=True, cwd=None):
-        return self.run(["wine", exe] + list(args), timeout=timeout, check=check, cwd=cwd)
+        return self.run(self._wine(exe, args), timeout=timeout, check=check, cwd=cwd)
 
     def spawn_wine(self, exe, *args, cwd=None, log=None):
         out = open(log, "ab") if log else subprocess.DEVNULL
-        return self.procs.spawn(["wine", exe] + list(args), env=self.env, cwd=cwd,
+        return self.procs.spawn(self._wine(exe, args), env=self.env, cwd=cwd,
                                 stdout=out, stderr=subprocess.STDOUT)
 
     def attach_port(self, com, path):
