@@ -361,6 +361,7 @@ int Server::Run() {
       if (r & POLLIN) ReadMaster();
       if (r & POLLHUP) {
         noReader_ = true;
+        transcript_.Bytes("phone->lost", pending_, Now());
         pending_.clear();
       } else if (r & POLLOUT) {
         WritePending();
@@ -401,7 +402,10 @@ int Server::Run() {
             std::string reply;
             Statement(c.buf.substr(0, nl), reply);
             c.buf.erase(0, nl + 1);
-            if (send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) closed = true;
+            // A client that never reads loses replies rather than stalling the phone.
+            if (send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN && errno != EWOULDBLOCK)
+              closed = true;
           }
         }
       }
