@@ -1,0 +1,48 @@
+// Whatever the phone sends, a poll cycle and the call-line parser neither
+// crash nor leave the cycle's contract: the result is one of its three
+// values, and a command is consumed by the first quiet cycle.
+//
+// Input: byte 0 the starting phone state; byte 1 the pending command (low
+// bits), whether the bytes come unasked (0x40) and the ring flag (0x80);
+// the rest is what the phone sends.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Fakes.h"
+#include "monitor/ReadThread.h"
+
+using namespace zept;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+  TCall call;
+  ParseCallLine(call, bytes);
+
+  fakes::FakePlatform fp;
+  fakes::ScriptedPeer peer;
+  fp.serial.SetPeer(&peer);
+  TReadThread t(fp.Get(), true, [](TReadThread&) { return true; });
+  if (!t.FPort.Open(false, false, "COM1")) __builtin_trap();
+  t.FState = data[0];
+  t.FCommand = data[1] % 5;
+  t.FRingSeen = (data[1] & 0x80) != 0;
+  t.FAnswerCmd = "ATA";
+  t.FHangupCmd = "ATH";
+  t.FDialCmd = "ATD";
+  t.FDialNumber = "112";
+  const bool unasked = (data[1] & 0x40) != 0;
+  if (unasked) {
+    peer.Send(bytes);
+  } else {
+    peer.onCommand = [bytes](const std::string&, fakes::ScriptedPeer& p) { p.Send(bytes, 5); };
+  }
+  for (int i = 0; i < 4; ++i) {
+    const std::int32_t r = PollPhone(t);
+    if (r != kLinkDone && r != kLinkReadFailed && r != kLinkSendFailed) __builtin_trap();
+    // Nothing was on the line before the first cycle: it was quiet.
+    if (!unasked && t.FCommand != 0) __builtin_trap();
+  }
+  return 0;
+}
