@@ -34,7 +34,10 @@ std::string SystemErrorText(DWORD code) {
 
 // ReplyMessage fails when the message did not come from another thread.
 void ReplyOne() {
-  if (!ReplyMessage(1)) throw std::runtime_error(SystemErrorText(GetLastError()));
+  if (ReplyMessage(1)) return;
+  const DWORD code = GetLastError();
+  throw std::runtime_error(code ? SystemErrorText(code)
+                                : "The message to answer was not sent from another thread");
 }
 
 }  // namespace

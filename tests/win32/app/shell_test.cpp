@@ -224,6 +224,51 @@ TEST(Shell, AnswersEveryMessageWithOneAndTogglesFromTheTray) {
   EXPECT_EQ(FindZept(), nullptr);
 }
 
+// The first top-level dialog box of process `pid`.
+HWND FindBoxOf(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } s{pid, nullptr};
+  EnumWindows(
+      [](HWND h, LPARAM l) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(l);
+        char cls[16] = {};
+        DWORD owner = 0;
+        GetWindowThreadProcessId(h, &owner);
+        GetClassNameA(h, cls, sizeof cls);
+        if (owner == s->pid && std::string(cls) == "#32770" && IsWindowVisible(h)) {
+          s->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+TEST(Shell, ErrorInAHandlerIsShownAndTheProgramGoesOn) {
+  const std::string dir = NewFolder();
+  Zept z(Install(dir, "ZEPT.exe"));
+  HWND h = z.Window();
+  ASSERT_NE(h, nullptr);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  // A posted notice cannot be answered with ReplyMessage: the handler fails.
+  ASSERT_TRUE(PostMessageA(h, WM_POWERBROADCAST, 7, 0));
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = FindBoxOf(pid)) != nullptr; }, 10000))
+      << "no error box";
+  char text[256] = {};
+  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the box's message text
+  EXPECT_NE(std::string(text), "");
+  EXPECT_EQ(SendText(h, "ANSWER", 6), 1) << "not answering while the box is up";
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(WaitFor([&] { return FindBoxOf(pid) == nullptr; }, 10000));
+  EXPECT_TRUE(z.Running());
+  CloseAndWait(z, h);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
