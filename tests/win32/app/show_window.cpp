@@ -1,6 +1,8 @@
-// Helper for the screenshots: clicks ZEPT's tray icon so its window shows,
-// and writes the five tray icons, drawn by the system, side by side into a
-// bitmap file (argument 1, optional).
+// Helper for the screenshots (docs/img):
+//   app_show_window click          clicks ZEPT's tray icon (shows or hides it)
+//   app_show_window close          closes ZEPT's window, as its close button
+//   app_show_window icons FILE.bmp the five tray icons, drawn by the system,
+//                                  side by side in a bitmap file
 #include <windows.h>
 
 #include <cstdio>
@@ -11,15 +13,23 @@
 
 int main(int argc, char** argv) {
   using namespace zept;
-  HWND h = nullptr;
-  for (int i = 0; i < 200 && !h; ++i, Sleep(100)) h = FindWindowA("TZEPT_Form", "ZEPT");
-  if (!h) {
-    std::fprintf(stderr, "no ZEPT window\n");
-    return 1;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "click" || mode == "close") {
+    HWND h = nullptr;
+    for (int i = 0; i < 200 && !h; ++i, Sleep(100)) h = FindWindowA("TZEPT_Form", "ZEPT");
+    if (!h) {
+      std::fprintf(stderr, "no ZEPT window\n");
+      return 1;
+    }
+    if (mode == "close") return PostMessageA(h, WM_CLOSE, 0, 0) ? 0 : 1;
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(h, win32::kTrayMessage, 1, WM_LBUTTONUP, SMTO_ABORTIFHUNG, 10000, &r);
+    return 0;
   }
-  DWORD_PTR r = 0;
-  SendMessageTimeoutA(h, win32::kTrayMessage, 1, WM_LBUTTONUP, SMTO_ABORTIFHUNG, 10000, &r);
-  if (argc < 2) return 0;
+  if (mode != "icons" || argc < 3) {
+    std::fprintf(stderr, "usage: app_show_window click | close | icons FILE.bmp\n");
+    return 2;
+  }
 
   constexpr int kGap = 8;
   const int w = kTrayImageCount * (kTrayImageSize + kGap) + kGap, hgt = kTrayImageSize + 2 * kGap;
@@ -49,7 +59,7 @@ int main(int argc, char** argv) {
   fh.bfType = 0x4D42;
   fh.bfOffBits = sizeof fh + sizeof bi;
   fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
-  FILE* f = std::fopen(argv[1], "wb");
+  FILE* f = std::fopen(argv[2], "wb");
   if (!f) return 1;
   std::fwrite(&fh, sizeof fh, 1, f);
   std::fwrite(&bi, sizeof bi, 1, f);
