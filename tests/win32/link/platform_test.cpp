@@ -1,0 +1,66 @@
+// The Win32 seams other than the serial port, under Wine with code page 1251.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/win32/Win32Platform.h"
+
+namespace zept {
+namespace {
+
+TEST(Win32Codec, CodePage1251WithoutBestFit) {
+  win32::Win32AnsiCodec c;
+  ASSERT_EQ(GetACP(), 1251u) << "the rig runs Wine with a Russian locale";
+  EXPECT_EQ(c.FromUtf16Unit(0x0416), "\xC6");  // Ж
+  EXPECT_EQ(c.FromUtf16Unit(0x0451), "\xB8");  // ё
+  EXPECT_EQ(c.FromUtf16Unit(u'A'), "A");
+  EXPECT_EQ(c.FromUtf16Unit(0x4E2D), "?");
+  EXPECT_EQ(c.FromUtf16Unit(0xD800), "?");     // half of a surrogate pair
+  // Every unit gives "?" or the one byte that converts back to that unit:
+  // no similar-looking stand-ins (best fit would turn U+0100 into "A").
+  int mapped = 0;
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    const std::string a = c.FromUtf16Unit(static_cast<std::uint16_t>(u));
+    if (a == "?" && u != '?') continue;
+    ASSERT_EQ(a.size(), 1u) << u;
+    ASSERT_EQ(c.ToUtf16(a), std::u16string(1, static_cast<char16_t>(u))) << u;
+    ++mapped;
+  }
+  EXPECT_GE(mapped, 250);
+
+  const std::string ansi = "\xCF\xF0\xE8\xE2\xE5\xF2 1";  // Привет 1
+  EXPECT_EQ(c.FromUtf16(c.ToUtf16(ansi)), ansi);
+  EXPECT_EQ(c.FromUtf16(u"\u0100\u0416"), "?\xC6");
+  EXPECT_EQ(c.Upper("\xE0\xFF\xB8 abc"), "\xC0\xDF\xA8 ABC");  // а я ё -> А Я Ё
+}
+
+TEST(Win32Files, ExePathAndFileExists) {
+  win32::Win32FileSystem fs;
+  const std::string exe = fs.ExePath();
+  ASSERT_GT(exe.size(), 4u);
+  EXPECT_EQ(exe.substr(exe.size() - 4), ".exe");
+  EXPECT_TRUE(fs.FileExists(exe));
+  EXPECT_FALSE(fs.FileExists(ExtractFileDir(exe)));  // a folder is no file
+  EXPECT_FALSE(fs.FileExists(ExtractFileDir(exe) + "\\no-such-file.jpg"));
+}
+
+TEST(Win32Profile, WriteReadAndDefaults) {
+  win32::Win32FileSystem fs;
+  const std::string ini = ExtractFileDir(fs.ExePath()) + "\\platform-test.ini";
+  DeleteFileA(ini.c_str());
+  win32::Win32Profile p;
+  EXPECT_EQ(p.ReadString(ini, "Main", "COM", "COM1"), "COM1");
+  ASSERT_TRUE(p.WriteString(ini, "Main", "COM", "COM12"));
+  const std::string longValue(5000, 'x');  // beyond the first read buffer
+  ASSERT_TRUE(p.WriteString(ini, "Main", "pics_path", longValue));
+  EXPECT_EQ(p.ReadString(ini, "Main", "COM", "COM1"), "COM12");
+  EXPECT_EQ(p.ReadString(ini, "main", "com", ""), "COM12");
+  EXPECT_EQ(p.ReadString(ini, "Main", "pics_path", ""), longValue);
+  EXPECT_EQ(p.ReadString(ini, "Other", "COM", "d"), "d");
+  DeleteFileA(ini.c_str());
+}
+
+}  // namespace
+}  // namespace zept
