@@ -24,6 +24,14 @@ const wchar_t kProgId[] = L"Drivora.SDK";
 
 enum : DISPID { kExecute = 1, kGetInfo = 2 };
 
+HWND gWindow = nullptr;
+std::wstring gShown;  // what the window paints: current skin and last call
+
+void Show(const std::wstring& skin, const std::wstring& last) {
+  gShown = L"Skin: " + skin + L"\r\nLast call: " + last;
+  if (gWindow) InvalidateRect(gWindow, nullptr, TRUE);
+}
+
 class Log {
  public:
   void Open(const std::string& path) {
@@ -86,6 +94,7 @@ class Host {
       previous_.pop_back();
     }
     log_.Line({"call", std::to_string(conn), "Execute", Utf8(text), "ok"});
+    Show(skin_, L"Execute " + text);
     return S_OK;
   }
 
@@ -278,10 +287,18 @@ bool Register(HKEY root) {
 
 // ---- window ----------------------------------------------------------------
 
-HWND gWindow = nullptr;
-
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT r;
+      GetClientRect(hwnd, &r);
+      InflateRect(&r, -8, -8);
+      DrawTextW(dc, gShown.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
@@ -328,6 +345,7 @@ int Serve(const ServeOptions& o) {
     CoUninitialize();
     return 3;
   }
+  Show(o.skin, L"none");
   if (o.show) ShowWindow(gWindow, SW_SHOWNORMAL);
   SetConsoleCtrlHandler(ConsoleCtrl, TRUE);
 
