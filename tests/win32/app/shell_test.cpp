@@ -224,26 +224,28 @@ TEST(Shell, AnswersEveryMessageWithOneAndTogglesFromTheTray) {
   EXPECT_EQ(FindZept(), nullptr);
 }
 
+struct BoxSearch {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND h, LPARAM l) {
+  auto* s = reinterpret_cast<BoxSearch*>(l);
+  char cls[16] = {};
+  DWORD owner = 0;
+  GetWindowThreadProcessId(h, &owner);
+  GetClassNameA(h, cls, sizeof cls);
+  if (owner == s->pid && std::string(cls) == "#32770" && IsWindowVisible(h)) {
+    s->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The first top-level dialog box of process `pid`.
 HWND FindBoxOf(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    HWND found;
-  } s{pid, nullptr};
-  EnumWindows(
-      [](HWND h, LPARAM l) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(l);
-        char cls[16] = {};
-        DWORD owner = 0;
-        GetWindowThreadProcessId(h, &owner);
-        GetClassNameA(h, cls, sizeof cls);
-        if (owner == s->pid && std::string(cls) == "#32770" && IsWindowVisible(h)) {
-          s->found = h;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  BoxSearch s{pid, nullptr};
+  EnumWindows(&MatchBox, reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
 
