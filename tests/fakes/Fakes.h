@@ -91,6 +91,9 @@ class ScriptedPeer : public SerialPeer {
   // Called with each command line (without its CR LF) as it arrives.
   std::function<void(const std::string& command, ScriptedPeer& peer)> onCommand;
 
+  // Nothing left to send.
+  bool Idle() const { return out_.empty(); }
+
   bool up = true;
   std::vector<std::string> commands;
 
