@@ -186,6 +186,25 @@ class World:
             self.procs.end_all()
 
 
+def replay(world, trace):
+    """A user's hardware.log played back by the simulated phone: ZEPT meets
+    the same answers again, and the trace shows what it made of them."""
+    w = world
+    trace.note("starting the simulated host (window and automation server)")
+    w.host = e.Host(w.rig, w.args.hostsim, w.dir, skin="main.skin").start()
+    trace.note("replaying %s on a pty, mapped to %s" % (w.args.replay, COM))
+    w.phone = e.Phone(w.args.phonesim, w.dir, w.link, w.procs,
+                      extra=["--replay", w.args.replay]).start()
+    trace.note("starting ZEPT.exe in " + os.path.join(w.dir, "car"))
+    w.zept = e.Zept(w.rig, w.args.zept, os.path.join(w.dir, "car"))
+    w.zept.install(ini={"COM": COM, "debuglog": 1})
+    w.zept.start()
+    time.sleep(w.args.seconds)
+    trace.note("closing ZEPT")
+    w.host.close_zept()
+    w.zept.wait_exit(30)
+
+
 def play(world, trace):
     w = world
     trace.note("starting the simulated host (window and automation server)")
@@ -244,7 +263,12 @@ def main():
     ap.add_argument("--win64", default=os.path.join(e.SOURCE, "build", "win64"))
     ap.add_argument("--native", default=os.path.join(e.SOURCE, "build", "native"))
     ap.add_argument("--out", default=os.path.join(e.SOURCE, "build", "demo"))
+    ap.add_argument("--replay", metavar="HARDWARE_LOG",
+                    help="instead of the scripted call, let the phone answer as the log recorded")
+    ap.add_argument("--seconds", type=float, default=40, help="length of a replay (default 40)")
     args = ap.parse_args()
+    if args.replay:
+        args.replay = os.path.abspath(args.replay)
     args.win64 = os.path.abspath(args.win64)
     args.out = os.path.abspath(args.out)
     args.zept = os.path.join(args.win64, "ZEPT.exe")
@@ -270,7 +294,7 @@ def main():
         world.rig.attach_port(COM, world.link)
         trace.note("X display " + world.rig.display)
         trace.start()
-        play(world, trace)
+        (replay if args.replay else play)(world, trace)
     except KeyboardInterrupt:
         trace.note("interrupted")
         rc = 130
