@@ -47,6 +47,9 @@ class TZEPT_Form {
   TZEPT_Form(const TZEPT_Form&) = delete;
   TZEPT_Form& operator=(const TZEPT_Form&) = delete;
 
+  // Stops the thread, writes the configuration, reports "no link" to the
+  // host. The shell first makes its MainThread refuse calls, so no
+  // synchronised callback reaches the form from then on.
   void Shutdown();
   void StartThread();
   void WriteConfig(const std::string& iniFile);
