@@ -77,7 +77,8 @@ def main():
 
             def shoot(name):
                 subprocess.run(["import", "-window", "root", "-crop", "%dx%d+0+0" % DESKTOP,
-                                "+repage", os.path.join(HERE, name)], env=rig.env, check=True)
+                                "+repage", "-define", "png:exclude-chunks=date,time",
+                                os.path.join(HERE, name)], env=rig.env, check=True)
                 print("wrote docs/img/" + name)
 
             zept = subprocess.Popen(["wine", "explorer", desktop, winpath(os.path.join(folder, "ZEPT.exe"))],
@@ -102,7 +103,8 @@ def main():
             if not wait_for(lambda: os.path.exists(bmp) and os.path.getsize(bmp) > 0, 30):
                 sys.exit("the tray icons were not drawn")
             time.sleep(1)
-            subprocess.run(["convert", bmp, os.path.join(HERE, "tray-icons.png")], check=True)
+            subprocess.run(["convert", bmp, "-define", "png:exclude-chunks=date,time",
+                            os.path.join(HERE, "tray-icons.png")], check=True)
             print("wrote docs/img/tray-icons.png")
 
             event("hangup")
@@ -115,7 +117,7 @@ def main():
             if zept is not None and zept.poll() is None:
                 os.killpg(zept.pid, 15)
                 zept.wait(10)
-    shutil.rmtree(work, ignore_errors=True)
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
