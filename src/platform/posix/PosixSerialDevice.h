@@ -23,7 +23,8 @@ class PosixSerialDevice : public SerialDevice {
 
  private:
   // Time-outs per open handle; a port whose time-outs were never set blocks
-  // on reads, as a Windows port does with all time-outs zero.
+  // on reads, as a Windows port does with all time-outs zero. Only the read
+  // time-outs are kept: a pty takes writes at once, so writes never wait.
   std::mutex mutex_;
   std::map<int, PortTimeouts> timeouts_;
 };
