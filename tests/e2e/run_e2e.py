@@ -13,6 +13,8 @@ import sys
 import time
 import traceback
 
+# No __pycache__ in the source tree, here or beside the Wine rig.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2elib as e  # noqa: E402
