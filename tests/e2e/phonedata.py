@@ -14,22 +14,25 @@ def demo_phone():
             (3, "89161234567", "Мария"),
             (4, "+74951112233", "Home"),
             (5, "+74951112234", "office"),
+            (12, "+79031234567", "Ольга Смирнова"),  # the second chunk
         ],
         "mc": [
             (1, "+79990000001", "Иван", "1"),
             (2, "84950000000", "", "1"),
         ],
-        "rc": [
-            (1, "89990000000", "Office"),
-        ],
+        "rc": [],  # empty: read to its end, an empty file
         "ld": [
             (1, "89161234567", "Мария", "2"),
             (2, "112", "", "2"),
         ],
+        "sizes": {"ME": 250, "MC": 30, "RC": 30, "LD": 30},
         "battery": 80,
         "signal": 17,
         "refuse_phonebook": False,
     }
+
+
+KEYS = {"ME": "contacts", "MC": "mc", "RC": "rc", "LD": "ld"}
 
 
 def _word(text):
@@ -37,13 +40,14 @@ def _word(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def write_scenario(path, contacts, mc, rc, ld, battery, signal, refuse_phonebook=False):
+def write_scenario(path, contacts, mc, rc, ld, sizes, battery, signal, refuse_phonebook=False):
     """zept-phonesim's scenario file (tools/phonesim/README.md)."""
     out = ["# written by the end-to-end suite"]
     out.append("battery %d" % battery)
     out.append("signal %d" % signal)
     for storage, rows in (("ME", contacts), ("MC", mc), ("RC", rc), ("LD", ld)):
         out.append("clear %s" % storage)
+        out.append("size %s %d" % (storage, sizes[storage]))
         for row in rows:
             index, number, name = row[:3]
             extra = row[3] if len(row) > 3 else ""

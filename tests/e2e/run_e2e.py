@@ -74,10 +74,13 @@ class Run:
         self.host = e.Host(self.rig, self.args.hostsim, self.dir, skin=skin).start()
         return self.host
 
-    def start_zept(self, debuglog=True, phonebook=None, pictures=("89990000000",)):
+    def start_zept(self, debuglog=True, phonebook=None, pictures=("89990000000",), ini=None):
         self.zept = e.Zept(self.rig, self.args.zept, os.path.join(self.dir, "car"))
-        self.zept.install(ini={"COM": COM, "debuglog": int(debuglog)},
+        self.zept.install(ini={"COM": COM, "debuglog": int(debuglog)} if ini is None else None,
                           pictures=pictures, phonebook=phonebook)
+        if ini is not None:
+            with open(self.zept.ini_path, "wb") as f:
+                f.write(ini)
         self.zept.start()
         return self.zept
 
@@ -108,6 +111,18 @@ class Run:
             return None
         return e.wait_for("command %r on the wire" % command, seen, timeout) - 1
 
+    def wait_run(self, needle, what, timeout=20, after=0):
+        """Waits until the host has received `needle` as one contiguous run
+        of calls after index `after`; gives the index where it starts."""
+        def seen():
+            at = e.subsequence_at(self.host.texts()[after:], needle)
+            return at + 1 if at >= 0 else None
+        try:
+            return e.wait_for(what, seen, timeout) - 1 + after
+        except e.Timeout:
+            expect_run(self.host.texts()[after:], needle, what)  # shows what came
+            raise
+
     def wait_connected(self, after=0):
         self.wait_status(e.STATUS["ready"], T_CONNECT, after)
 
@@ -126,6 +141,25 @@ def expect_run(haystack, needle, what):
 
 
 INIT = ["ATZ", "ATE0;+CRC=1;+CLIP=1", 'at+cscs="UCS2"']
+
+
+def contacts_dialogue(data):
+    """The commands of a contacts phase: the probe, then for each storage
+    its range and status queries and one command per ten indexes while
+    fewer entries have come than the phone reports in use (its size when
+    it reports none) and the range lasts."""
+    cmds = ['AT+CPBS="ME";+CPBR=?']
+    for storage in ("ME", "MC", "RC", "LD"):
+        rows = data[phonedata.KEYS[storage]]
+        size = data["sizes"][storage]
+        cmds += ['AT+CPBS="%s";+CPBR=?' % storage, "AT+CPBS?"]
+        used = len(rows) or size
+        seen, first = 0, 1
+        while first <= size and seen < used:
+            cmds.append('AT+CPBS="%s";+CPBR=%d,%d' % (storage, first, first + 9))
+            seen += sum(1 for r in rows if first <= r[0] <= first + 9)
+            first += 10
+    return cmds
 
 
 def ring_sequence(number_form, name, signal=17, battery=80):
@@ -181,8 +215,11 @@ def scenario_cold_start_and_call(args):
 
         run.start_phone(**data)
         run.wait_connected()
+        run.wait_sent("AT+CPAS;+CLCC;+CBC;+CSQ", 10)
         cmds = run.phone.commands()
-        expect(cmds[:3] == INIT, "initialisation: %r" % cmds[:3])
+        want = INIT + contacts_dialogue(data) + ["AT+CPAS;+CLCC;+CBC;+CSQ"]
+        expect(cmds[:len(want)] == want, "initialisation and contacts:\n%r\n%r" % (
+            cmds[:len(want)], want))
         statuses = run.statuses()
         expect(e.STATUS["contacts"] in statuses, "no reading-contacts status: %r" % statuses)
         expect(statuses.index(e.STATUS["contacts"]) < len(statuses) - 1 - statuses[::-1].index(
@@ -192,9 +229,7 @@ def scenario_cold_start_and_call(args):
 
         mark = len(run.host.texts())
         run.phone.event("ring %s voice" % RING_NUMBER)
-        run.wait_status(e.STATUS["ringing"], 20, after=mark)
-        texts = run.host.texts()
-        expect_run(texts[mark:], ring_sequence("89990000000", "Office"), "ring")
+        run.wait_run(ring_sequence("89990000000", "Office"), "ring", after=mark)
         e.log("ring shown as in the host's call screen sequence")
 
         sent = len(run.phone.commands())
@@ -204,9 +239,9 @@ def scenario_cold_start_and_call(args):
         e.log("answered from the host")
 
         run.phone.event("hangup")
-        end = run.wait_status(e.STATUS["ready"], 20, after=at)
-        texts = run.host.texts()
-        expect_run(texts[at:end + 6], idle_after_call(), "call end")
+        end = run.wait_run(idle_after_call(), "call end", after=at)
+        expect(all(t != "Execute SETLABEL;CUSTOMFONESTATUS;" + e.STATUS["ready"]
+                   for t in run.host.texts()[at:end]), "ready shown before the call-end run")
         e.log("remote hang-up: ready, RESUME, EXIT")
 
         check_hardware_log(run)
@@ -233,17 +268,17 @@ def check_hardware_log(run):
            "logged lines differ from the wire:\n%r\n%r" % (received[:8], phone_lines[:8]))
 
 
-def shutdown_and_check(run, status_text):
+def shutdown_and_check(run, status_text, keys=("COM", "debuglog", "demo", "Answer", "Hangup", "Dial")):
     """An orderly end: the configuration written back, the host told the
     phone is gone, and nothing after."""
     mark = len(run.host.texts())
     run.host.close_zept()
     expect(run.zept.wait_exit(30) is not None, "ZEPT did not end after close")
     ini = run.zept.file("ZEPT.ini").decode("cp1251")
-    keys = [l.split("=", 1)[0] for l in ini.splitlines() if "=" in l]
-    # The file held COM and debuglog; the other four keys are added in order.
-    expect(keys == ["COM", "debuglog", "demo", "Answer", "Hangup", "Dial"],
-           "ZEPT.ini after shutdown: %r" % ini)
+    found = [l.split("=", 1)[0] for l in ini.splitlines() if "=" in l and not l.startswith(";")]
+    # Keys already in the file keep their place; missing ones are added in
+    # the order they are written.
+    expect(found == list(keys), "ZEPT.ini after shutdown: %r" % ini)
     for kv in ("COM=" + COM, "demo=0", "Answer=ATA", "Hangup=ATH", "Dial=ATD"):
         expect(kv in ini.splitlines(), "%s missing from ZEPT.ini: %r" % (kv, ini))
     texts = run.host.texts()[mark:]
@@ -263,13 +298,17 @@ def scenario_dial_power_instance(args):
         data = phonedata.demo_phone()
         run.start_phone(**data)
         run.start_host()
-        run.start_zept(debuglog=False)
+        # The sample configuration of the release, with the port changed.
+        with open(os.path.join(e.SOURCE, "docs", "ZEPT.ini"), "rb") as f:
+            sample = f.read()
+        expect(b"\r\nCOM=COM1\r\n" in sample, "the sample ZEPT.ini names no COM1")
+        run.start_zept(ini=sample.replace(b"\r\nCOM=COM1\r\n", ("\r\nCOM=%s\r\n" % COM).encode()))
         run.wait_connected()
 
         mark = len(run.host.texts())
         sent = len(run.phone.commands())
-        run.host.send("DIAL89161234567")
-        run.wait_sent("ATD89161234567;", 20, after=sent)
+        run.host.send("DIAL79161234567")  # eleven digits from 7: dialled with "+"
+        run.wait_sent("ATD+79161234567;", 20, after=sent)
         run.wait_status(e.STATUS["dialling"], 20, after=mark)
         sent = len(run.phone.commands())
         run.host.send("CANCEL")
@@ -278,7 +317,7 @@ def scenario_dial_power_instance(args):
         e.log("dialled and cancelled")
 
         sent = len(run.phone.commands())
-        run.host.send("DIAL89161234567;+CFUN=0")
+        run.host.send("DIAL89161234567;+CFUN=0")  # would smuggle a command
         time.sleep(4)
         cmds = run.phone.commands()[sent:]
         expect(all(c.startswith("AT+CPAS") for c in cmds), "after a refused number: %r" % cmds)
@@ -304,7 +343,12 @@ def scenario_dial_power_instance(args):
         expect(run.zept.running(), "first instance ended")
         e.log("second instance ended at once with 0")
 
-        shutdown_and_check(run, e.STATUS["no_link"])
+        shutdown_and_check(run, e.STATUS["no_link"], keys=SAMPLE_KEYS)
+        ini = run.zept.file("ZEPT.ini")
+        expect(ini.count(b"\r\n;") == sample.count(b"\r\n;"), "comments of the sample lost")
+
+
+SAMPLE_KEYS = ["COM", "Answer", "Hangup", "Dial", "demo", "debuglog"]
 
 
 def scenario_link_drop(args):
@@ -360,9 +404,8 @@ def scenario_link_drop(args):
         run.phone.event("hangup")
         idle = run.wait_status(e.STATUS["ready"], 20, after=again)
         run.phone.event("ring %s voice" % RING_NUMBER)
-        run.wait_status(e.STATUS["ringing"], 20, after=idle)
-        expect_run(run.host.texts()[idle:], ring_sequence("89990000000", "Office"),
-                   "a new ring after the reconnection")
+        run.wait_run(ring_sequence("89990000000", "Office"), "a new ring after the reconnection",
+                     after=idle)
         e.log("a new ring is named as before")
 
 
@@ -384,9 +427,8 @@ def scenario_refused_phonebook(args):
 
         mark = len(run.host.texts())
         run.phone.event("ring 89990000000 voice")
-        run.wait_status(e.STATUS["ringing"], 20, after=mark)
-        texts = run.host.texts()[mark:]
-        expect_run(texts, ring_sequence("89990000000", "Дом"), "ring named from the stored file")
+        run.wait_run(ring_sequence("89990000000", "Дом"), "ring named from the stored file",
+                     after=mark)
         expect(run.zept.file("phonepics", "phonebook.txt") == stored, "phonebook.txt rewritten")
         e.log("caller named from the stored phonebook")
 
