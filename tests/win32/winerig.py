@@ -163,6 +163,10 @@ class WineRig:
         self._wineserver("-k")
         if not os.path.exists(os.path.join(self.prefix, READY_MARK)):
             self._create_prefix()
+        # Started on its own, the wineserver holds none of a program's output
+        # files open (it writes into them when it is ended).
+        subprocess.run(["wineserver"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
     def stop(self):
         try:
@@ -207,14 +211,16 @@ class WineRig:
 
     def _wineserver(self, flag, timeout=60):
         subprocess.run(["wineserver", flag], env=self.env, timeout=timeout,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
     def _create_prefix(self):
         _log("creating Wine prefix " + self.prefix)
         if os.path.exists(self.prefix):
             shutil.rmtree(self.prefix)
         subprocess.run(["wine", "wineboot", "-i"], env=self.env, timeout=300, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         self._wineserver("-w", timeout=300)
         with open(os.path.join(self.prefix, READY_MARK), "w") as f:
             f.write("ok\n")
@@ -253,6 +259,8 @@ class WineRig:
                 json.dump(mapped, f)
             # The port devices are made when the wineserver starts.
             self._wineserver("-k")
+            subprocess.run(["wineserver"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         return pty
 
     def null_modem(self, name_a, name_b):
