@@ -4,6 +4,7 @@
 
 #include "contacts/Contacts.h"
 #include "link/DelimitedText.h"
+#include "link/TextNumbers.h"
 #include "monitor/ReadThread.h"
 
 namespace zept {
@@ -13,31 +14,9 @@ bool Contains(const std::string& s, const char* what) {
   return s.find(what) != std::string::npos;
 }
 
-// A decimal integer with optional leading blanks and sign; `def` for anything
-// else, trailing characters included.
-std::int32_t StrToIntDef(const std::string& s, std::int32_t def) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i == s.size()) return def;
-  std::int64_t value = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return def;
-    value = value * 10 + (s[i] - '0');
-    if (value > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1)
-      return def;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max()) return def;
-  return static_cast<std::int32_t>(value);
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
+// Phone indexes and counts are decimal only.
+std::int32_t DecimalOr(const std::string& s, std::int32_t def) {
+  return StrToIntDef(s, def, /*allowHex=*/false);
 }
 
 // 0 for a group that is not a hexadecimal number.
@@ -92,8 +71,8 @@ bool QueryStorage(TComPort& port, TPhonebook& book, bool* refused) {
   const std::size_t dash = reply.rfind('-', close);
   if (open == std::string::npos || open < marker || dash == std::string::npos || dash < open)
     return false;
-  book.FirstIndex = StrToIntDef(reply.substr(open + 1, dash - open - 1), -1);
-  book.LastIndex = StrToIntDef(reply.substr(dash + 1, close - dash - 1), -1);
+  book.FirstIndex = DecimalOr(reply.substr(open + 1, dash - open - 1), -1);
+  book.LastIndex = DecimalOr(reply.substr(dash + 1, close - dash - 1), -1);
   if (book.LastIndex <= book.FirstIndex) return false;
 
   reply.clear();
@@ -104,10 +83,10 @@ bool QueryStorage(TComPort& port, TPhonebook& book, bool* refused) {
   const std::size_t comma2 = reply.find(',', comma1 + 1);
   if (comma2 == std::string::npos) return false;
   const std::int32_t used =
-      StrToIntDef(Trim(reply.substr(comma1 + 1, comma2 - comma1 - 1)), -1);
+      DecimalOr(TrimControls(reply.substr(comma1 + 1, comma2 - comma1 - 1)), -1);
   std::string rest = reply.substr(comma2 + 1);
   if (!rest.empty()) rest.pop_back();  // the line's LF
-  const std::int32_t total = StrToIntDef(Trim(rest), -1);
+  const std::int32_t total = DecimalOr(TrimControls(rest), -1);
   book.UsedCount = used == 0 ? total : used;
   return true;
 }
@@ -143,7 +122,7 @@ bool ReadEntries(TComPort& port, TPhonebook& book, std::int32_t first, std::int3
     std::string name = DecodeUcs2(ansi, items[4]);
     if (items.size() > 5) {
       char prefix[16];
-      std::snprintf(prefix, sizeof prefix, "%02i.", StrToIntDef(items[1], 0));
+      std::snprintf(prefix, sizeof prefix, "%02i.", DecimalOr(items[1], 0));
       name = prefix + (name.empty() ? number : name);
     }
     TPhonebookItem& item = book.Items.Store(name);

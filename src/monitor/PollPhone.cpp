@@ -2,6 +2,7 @@
 #include <string>
 
 #include "link/DelimitedText.h"
+#include "link/TextNumbers.h"
 #include "monitor/ReadThread.h"
 
 namespace zept {
@@ -22,53 +23,9 @@ std::string Take(const std::string& line, std::size_t i, std::size_t n) {
   return i < line.size() ? line.substr(i, n) : std::string();
 }
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A whole 32-bit integer after trimming: optional sign, then decimal digits,
-// or hexadecimal digits behind "$" or "0x"; anything else gives `def`.
+// A whole integer after trimming (sign, decimal, or hex behind "$" or "0x").
 std::int32_t NumberOr(const std::string& text, std::int32_t def) {
-  const std::string s = Trim(text);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  bool hex = false;
-  if (i < s.size() && s[i] == '$') {
-    hex = true;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-  if (i == s.size()) return def;
-  std::uint64_t value = 0;
-  for (; i < s.size(); ++i) {
-    const int d = hex ? HexDigit(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
-    if (d < 0) return def;
-    value = value * (hex ? 16 : 10) + static_cast<unsigned>(d);
-    if (value > 0xFFFFFFFFull) return def;
-  }
-  if (hex) {
-    // Hexadecimal covers the whole 32-bit pattern, as the system's reader does.
-    const auto bits = static_cast<std::uint32_t>(value);
-    const auto v = static_cast<std::int32_t>(bits);
-    return negative ? static_cast<std::int32_t>(0u - bits) : v;
-  }
-  if (negative ? value > 0x80000000ull : value > 0x7FFFFFFFull) return def;
-  return negative ? static_cast<std::int32_t>(0 - static_cast<std::int64_t>(value))
-                  : static_cast<std::int32_t>(value);
+  return StrToIntDef(TrimControls(text), def);
 }
 
 std::uint8_t StateForActivity(std::int32_t activity, std::uint8_t current, bool ringSeen) {
@@ -132,7 +89,7 @@ void TakeReport(TReadThread& t, const std::string& line) {
     t.FState = 6;
     const std::size_t from = clip + 8;  // past the space and the opening quote
     const std::size_t quote = from < line.size() ? line.find('"', from) : std::string::npos;
-    t.FNumber = Trim(quote == std::string::npos ? Take(line, from, std::string::npos)
+    t.FNumber = TrimControls(quote == std::string::npos ? Take(line, from, std::string::npos)
                                                 : line.substr(from, quote - from));
   }
   if (t.FRingSeen &&
