@@ -120,10 +120,6 @@ class Rig:
         self._rig.start()
         self.env = self._rig.env
         self.display = self._rig.display
-        # Started here, the wineserver does not inherit a program's output
-        # files (it writes its object dump to them when it is ended).
-        subprocess.run(["wineserver"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         return self
 
     def stop(self):
