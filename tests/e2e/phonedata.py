@@ -2,6 +2,7 @@
 it: the phonebook files byte for byte, and the records of hardware.log."""
 
 import re
+import time
 
 
 def demo_phone():
@@ -99,7 +100,7 @@ _STAMP = re.compile(rb"\d{1,4}[./-]\d{1,2}[./-]\d{1,4}( \d{1,2}:\d{2}:\d{2})? ")
 
 
 def parse_hardware_log(raw):
-    """The messages of hardware.log (bytes), in order. On disk every LF of a record
+    """The records of hardware.log as (stamp, message) bytes, in order. On disk every LF of a record
     is CR LF; a sent command is "AT-out " + command, a received line is kept
     with its own line end."""
     text = raw.replace(b"\r\n", b"\n")
@@ -112,16 +113,26 @@ def parse_hardware_log(raw):
         i = m.end()
         if text.startswith(b"AT-out ", i):
             j = text.index(b"\n", i)
-            out.append(text[i:j])
+            out.append((m.group(0)[:-1], text[i:j]))
             i = j + 1
         else:
             j = text.index(b"\n", i)
             if text[j + 1:j + 2] != b"\n":
                 raise AssertionError("hardware.log: received line without its record end: %r"
                                      % text[i:j + 2])
-            out.append(text[i:j + 1])
+            out.append((m.group(0)[:-1], text[i:j + 1]))
             i = j + 2
     return out
+
+
+def stamp_time(stamp):
+    """Seconds since the epoch of a stamp "dd.MM.yyyy H:mm:ss" (or the date
+    alone, at midnight) in local time; None for another form."""
+    m = re.match(rb"^(\d{2})\.(\d{2})\.(\d{4})(?: (\d{1,2}):(\d{2}):(\d{2}))?$", stamp)
+    if not m:
+        return None
+    d, mo, y, h, mi, sec = (int(g) if g else 0 for g in m.groups())
+    return time.mktime((y, mo, d, h, mi, sec, 0, 0, -1))
 
 
 def lines_of(data):

@@ -40,6 +40,7 @@ class Run:
         self.phone = None
         self.host = None
         self.zept = None
+        self.t0 = time.time()
 
     def __enter__(self):
         self.rig.start()
@@ -255,7 +256,14 @@ def check_hardware_log(run):
     order of the wire, as stamp SPACE message CR LF."""
     raw = run.zept.file("hardware.log")
     expect(raw, "no hardware.log")
-    records = phonedata.parse_hardware_log(raw)
+    stamped = phonedata.parse_hardware_log(raw)
+    records = [m for _, m in stamped]
+    # Stamps in the local date and time, as the Russian regional settings
+    # write them (dd.MM.yyyy, then the time), within the run.
+    for stamp, _ in stamped:
+        t = phonedata.stamp_time(stamp)
+        expect(t is not None and run.t0 - 2 <= t <= time.time() + 2,
+               "time stamp %r is not the local time of the run" % stamp)
     sent = [m[len(b"AT-out "):].decode("latin-1") for m in records if m.startswith(b"AT-out ")]
     expect(sent[:len(run.phone.commands())] == run.phone.commands()[:len(sent)],
            "logged commands differ from the wire:\n%r\n%r" % (sent[:10], run.phone.commands()[:10]))
