@@ -329,8 +329,8 @@ def main(argv=None):
     if not program:
         ap.error("no program given")
     with WineRig(args.root) as rig:
-        for spec in args.port:
-            name, _, path = spec.partition("=")
+        for mapping in args.port:
+            name, _, path = mapping.partition("=")
             if path:
                 path = os.path.join(rig.root, path)
                 if not os.path.exists(path):
