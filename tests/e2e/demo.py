@@ -172,20 +172,7 @@ class World:
         self.phone = self.host = self.zept = None
 
     def teardown(self):
-        try:
-            if self.zept and self.zept.running():
-                if self.host and self.host.proc and self.host.proc.poll() is None:
-                    self.host.close_zept()
-                if self.zept.wait_exit(15) is None:
-                    self.zept.kill()
-            if self.host:
-                self.host.stop()
-            if self.phone:
-                self.phone.stop()
-        finally:
-            self.rig.detach_port(COM)
-            self.rig.stop()
-            self.procs.end_all()
+        e.end_world(self, COM)
 
 
 def replay(world, trace):

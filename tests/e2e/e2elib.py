@@ -474,6 +474,25 @@ class Zept:
         return None
 
 
+def end_world(world, com):
+    """Stops what a scenario or the demo started: ZEPT (through the host when
+    it still runs, else killed), the host, the phone, then the rig."""
+    try:
+        if world.zept and world.zept.running():
+            if world.host and world.host.proc and world.host.proc.poll() is None:
+                world.host.close_zept()
+            if world.zept.wait_exit(15) is None:
+                world.zept.kill()
+        if world.host:
+            world.host.stop()
+        if world.phone:
+            world.phone.stop()
+    finally:
+        world.rig.detach_port(com)
+        world.rig.stop()
+        world.procs.end_all()
+
+
 def phonebook_file(items):
     """The phonebook text file for [(number, name)], names in Unicode:
     header "0", then LST<number>||<name> in byte order of the CP1251 names."""

@@ -48,20 +48,7 @@ class Run:
         return self
 
     def __exit__(self, *exc):
-        try:
-            if self.zept and self.zept.running():
-                if self.host and self.host.proc and self.host.proc.poll() is None:
-                    self.host.close_zept()
-                if self.zept.wait_exit(15) is None:
-                    self.zept.kill()
-            if self.host:
-                self.host.stop()
-            if self.phone:
-                self.phone.stop()
-        finally:
-            self.rig.detach_port(COM)
-            self.rig.stop()
-            self.procs.end_all()
+        e.end_world(self, COM)
         return False
 
     def start_phone(self, **data):
