@@ -55,7 +55,7 @@ struct Rig {
     thread->FPortName = form->FPortName;
     main.clock = &fp.clock;
     main.form = form.get();
-    gPollCounter = 0;
+    thread->FPollCounter = 0;
     for (int i = 0; i < 3; ++i) thread->Turn();  // connect, contacts, first polls
     if (form->FState != 0 || form->FBattery == 0) {
       std::fprintf(stderr, "the phone model did not connect\n");

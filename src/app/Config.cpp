@@ -2,7 +2,8 @@
 #include <string>
 
 #include "app/Unit1.h"
-#include "link/TextNumbers.h"
+#include "text/Numbers.h"
+#include "text/Paths.h"
 
 namespace zept {
 
@@ -13,7 +14,7 @@ std::string ConfigFileNameFor(const std::string& exePath) {
 }
 
 std::string DefaultPicsPath(const std::string& exePath) {
-  return ExtractFileDir(exePath) + kPathDelim + "phonepics" + kPathDelim;
+  return PicsFolderFor(exePath);
 }
 
 std::int32_t ProfileInt(const std::string& text, std::int32_t def) {

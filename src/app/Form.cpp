@@ -71,7 +71,7 @@ void TZEPT_Form::Shutdown() {
   Timer.Enabled = false;
   if (FThread) FThread->Terminate();  // not awaited, not freed
   WriteConfig(ConfigFileName());
-  FState = 255;
+  FState = kStateNoLink;
   UpdateHost(*this);
 }
 

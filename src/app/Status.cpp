@@ -6,52 +6,59 @@
 namespace zept {
 
 std::string StatusText(const TZEPT_Form& form) {
-  switch (static_cast<std::int8_t>(form.FState)) {
-    case -1:
-      return form.FResult == -99 ? "\xCD\xE5\xF2 \xEF\xEE\xF0\xF2\xE0"   // Нет порта
-                                 : "\xCD\xE5\xF2 \xF1\xE2\xFF\xE7\xE8";  // Нет связи
-    case 0: return "\xD1\xE5\xF2\xFC";                                   // Сеть
-    case 3: return "\xCD\xE0\xE1\xEE\xF0 \xED\xEE\xEC\xE5\xF0\xE0";      // Набор номера
-    case 4: return "\xD1\xEE\xE5\xE4\xE8\xED\xE5\xED\xEE";               // Соединено
-    case 5: return "\xD7\xF2\xE5\xED\xE8\xE5 \xEA\xEE\xED\xF2\xE0\xEA\xF2\xEE\xE2";  // Чтение контактов
-    case 6: return "\xC7\xE2\xEE\xED\xEE\xEA";                           // Звонок
-    case 7: return "\xC7\xE2\xEE\xED\xEE\xEA \xEE\xEA\xEE\xED\xF7\xE5\xED";  // Звонок окончен
-    default: return "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xEE";          // Неизвестно
+  switch (form.FState) {
+    case kStateNoLink:
+      return form.FResult == kLinkNoPort ? "\xCD\xE5\xF2 \xEF\xEE\xF0\xF2\xE0"   // Нет порта
+                                         : "\xCD\xE5\xF2 \xF1\xE2\xFF\xE7\xE8";  // Нет связи
+    case kStateReady:
+      return "\xD1\xE5\xF2\xFC";  // Сеть
+    case kStateDialling:
+      return "\xCD\xE0\xE1\xEE\xF0 \xED\xEE\xEC\xE5\xF0\xE0";  // Набор номера
+    case kStateConnected:
+      return "\xD1\xEE\xE5\xE4\xE8\xED\xE5\xED\xEE";  // Соединено
+    case kStateReadingContacts:
+      return "\xD7\xF2\xE5\xED\xE8\xE5 \xEA\xEE\xED\xF2\xE0\xEA\xF2\xEE\xE2";  // Чтение контактов
+    case kStateRinging:
+      return "\xC7\xE2\xEE\xED\xEE\xEA";  // Звонок
+    case kStateCallEnded:
+      return "\xC7\xE2\xEE\xED\xEE\xEA \xEE\xEA\xEE\xED\xF7\xE5\xED";  // Звонок окончен
+    default:
+      return "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xEE";  // Неизвестно
   }
 }
 
 void ShowState(TZEPT_Form& form) {
   form.lblStatus.Caption = StatusText(form);
   // Colour first, then the host calls, then the tray image.
-  switch (static_cast<std::int8_t>(form.FState)) {
-    case -1:
+  switch (form.FState) {
+    case kStateNoLink:
       form.lblStatus.FontColor = clBlack;
       form.TrayIcon.ImageIndex = 0;
       break;
-    case 0:
+    case kStateReady:
       form.lblStatus.FontColor = clGreen;
       form.TrayIcon.ImageIndex = 1;
       break;
-    case 3:
-    case 6:
+    case kStateDialling:
+    case kStateRinging:
       form.lblStatus.FontColor = clRed;
       OpenCallScreen(form);
       ShowCaller(form);
       form.TrayIcon.ImageIndex = 3;
       break;
-    case 4:
+    case kStateConnected:
       form.lblStatus.FontColor = clRed;
       ShowCaller(form);
       form.TrayIcon.ImageIndex = 3;
       break;
-    case 5:
+    case kStateReadingContacts:
       form.lblStatus.FontColor = clGreen;
       form.TrayIcon.ImageIndex = 4;
       break;
-    case 7:
+    case kStateCallEnded:
       // The label keeps "call ended" while the host already gets "ready".
       form.lblStatus.FontColor = clRed;
-      form.FState = 0;
+      form.FState = kStateReady;
       form.TrayIcon.ImageIndex = 2;
       break;
     default:

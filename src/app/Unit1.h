@@ -7,6 +7,7 @@
 #include <string>
 
 #include "contacts/Phonebook.h"
+#include "phone/PhoneTypes.h"
 #include "platform/Platform.h"
 
 namespace zept {
@@ -66,7 +67,7 @@ class TZEPT_Form {
   void WMCopyData(const void* data, std::uint32_t cbData, const Reply& reply);
   std::intptr_t WMPowerBroadcast(std::uintptr_t event, const Reply& reply);
 
-  bool ShutDown() const { return FShutDown; }
+  bool IsShutDown() const { return FShutDown; }
 
   // Components.
   std::string Caption;
@@ -78,16 +79,16 @@ class TZEPT_Form {
   // Fields, in declaration order.
   bool FDemo = false;
   bool FDebugLog = false;
-  std::uint8_t FState = 0;
+  PhoneState FState = kStateReady;
   std::string FNumber;
   std::string FDialNumber;
   std::string FPortName;
   TReadThread* FThread = nullptr;
   bool FChanged = false;
-  std::int32_t FResult = 0;
+  LinkResult FResult = 0;
   TPhonebook FPhonebook;
   std::string FPicsPath;
-  std::uint8_t FCommand = 0;
+  HostCommand FCommand = kCommandNone;
   bool FCommandReceived = false;
   std::int32_t FBattery = 0;
   std::int32_t FSignal = 0;
@@ -107,11 +108,7 @@ class TZEPT_Form {
 std::string StatusText(const TZEPT_Form& form);
 void ShowState(TZEPT_Form& form);
 
-// Host command grammar.
-constexpr std::uint8_t kCommandNone = 0;
-constexpr std::uint8_t kCommandAnswer = 1;
-constexpr std::uint8_t kCommandHangup = 2;
-constexpr std::uint8_t kCommandDial = 3;
+// Host command grammar (the codes are in phone/PhoneTypes.h).
 std::string FormatDialNumber(const std::string& number);
 // Only characters of a dial string: anything else (";", CR, LF, ...) would
 // let the sender append commands of its own to the dial line.
@@ -126,7 +123,7 @@ void InterpretCommand(const std::string& text,
 constexpr const char* kConfigSection = "Main";
 // The executable's name less its last four characters, plus ".ini".
 std::string ConfigFileNameFor(const std::string& exePath);
-// exe folder + "phonepics" + separator, as the caller pictures expect.
+// The pics folder beside the executable (text/Paths.h).
 std::string DefaultPicsPath(const std::string& exePath);
 // A profile integer as the INI reader takes it: decimal, "0x" or "$" hex;
 // `def` for anything else.

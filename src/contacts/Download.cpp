@@ -3,34 +3,19 @@
 #include <limits>
 
 #include "contacts/Contacts.h"
-#include "link/DelimitedText.h"
-#include "link/TextNumbers.h"
 #include "monitor/ReadThread.h"
+#include "phone/PhoneTypes.h"
+#include "text/Fields.h"
+#include "text/Numbers.h"
+#include "text/Paths.h"
+#include "text/Strings.h"
 
 namespace zept {
 namespace {
 
-bool Contains(const std::string& s, const char* what) {
-  return s.find(what) != std::string::npos;
-}
-
 // Phone indexes and counts are decimal only.
 std::int32_t DecimalOr(const std::string& s, std::int32_t def) {
   return StrToIntDef(s, def, /*allowHex=*/false);
-}
-
-// 0 for a group that is not a hexadecimal number.
-std::uint16_t HexUnit(const std::string& group) {
-  std::uint32_t v = 0;
-  for (char c : group) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else return 0;
-    v = v * 16 + static_cast<std::uint32_t>(d);
-  }
-  return static_cast<std::uint16_t>(v);
 }
 
 bool IsNotFoundReport(std::string line) {
@@ -53,8 +38,7 @@ std::string DecodeUcs2(AnsiCodec& ansi, const std::string& hex) {
 }
 
 std::string StorageFilePath(FileSystem& files, const std::string& storage) {
-  return ExtractFileDir(files.ExePath()) + kPathDelim + "phonepics" + kPathDelim +
-         "phonebook" + storage + ".txt";
+  return PicsFolderFor(files.ExePath()) + "phonebook" + storage + ".txt";
 }
 
 bool QueryStorage(TComPort& port, TPhonebook& book, bool* refused) {
@@ -169,7 +153,7 @@ bool RunContactsPhase(TComPort& port, TPhonebook& book, bool& loadFromFile,
   if (!Transact(port, "AT+CPBS=\"ME\";+CPBR=?", reply, &errorLine) && errorLine) {
     loadFromFile = true;
     if (!sync()) return false;
-    state = 0;
+    state = kStateReady;
     return true;
   }
   if (!DownloadStorage(port, book, "ME")) return false;
@@ -180,7 +164,7 @@ bool RunContactsPhase(TComPort& port, TPhonebook& book, bool& loadFromFile,
     // A phone without this call list refuses it; the other lists still count.
     if (!SaveStorageFile(port, lists, storage, &refused) && !refused) return false;
   }
-  state = 0;
+  state = kStateReady;
   return true;
 }
 

@@ -44,7 +44,7 @@ bool CallHost(HostObject& host, const std::string& method, const std::string& ar
 void UpdateHost(TZEPT_Form& form) {
   auto host = Connect(form);
   if (!host) return;
-  const bool link = static_cast<std::int8_t>(form.FState) != -1;
+  const bool link = form.FState != kStateNoLink;
   const std::string label =
       link ? "SETLABEL;CUSTOMTELMARIX;ON@OFF@" + std::to_string(form.FSignal) + "@" +
                  std::to_string(form.FBattery) + "@"
@@ -54,7 +54,7 @@ void UpdateHost(TZEPT_Form& form) {
   if (!Execute(*host, "SETLABEL;CUSTOMFONESTATUS;" + StatusText(form))) return;
   bool shown = false;
   if (!CallSkinShown(form, *host, shown)) return;
-  if (shown && form.FState == 0) {
+  if (shown && form.FState == kStateReady) {
     if (!Execute(*host, "RESUME")) return;
     Execute(*host, "EXIT");
   }

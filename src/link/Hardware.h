@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "phone/PhoneTypes.h"
 #include "platform/Platform.h"
 
 namespace zept {
@@ -37,11 +38,6 @@ std::string DeviceNameForPort(const std::string& name);
 
 // Logs prefix + text when the port's FDebugLog is set.
 void WriteLog(TComPort& port, const std::string& prefix, const std::string& text);
-
-// ReadLine results.
-constexpr int kReadError = 0;
-constexpr int kReadSilence = 1;
-constexpr int kReadLine = 2;
 
 bool SendLine(TComPort& port, const std::string& command);
 int ReadLine(TComPort& port, std::string& line);

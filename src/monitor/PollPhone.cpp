@@ -1,22 +1,17 @@
 #include <cstdint>
 #include <string>
 
-#include "link/DelimitedText.h"
-#include "link/TextNumbers.h"
 #include "monitor/ReadThread.h"
+#include "phone/PhoneTypes.h"
+#include "text/Fields.h"
+#include "text/Numbers.h"
+#include "text/Strings.h"
 
 namespace zept {
-
-std::int32_t gPollCounter = 0;
-
 namespace {
 
 const char kLongQuery[] = "AT+CPAS;+CLCC;+CBC;+CSQ";
 const char kShortQuery[] = "AT+CPAS;+CLCC";
-
-bool Contains(const std::string& line, const char* marker) {
-  return line.find(marker) != std::string::npos;
-}
 
 // n characters from 0-based index i; fewer at the end, none past it.
 std::string Take(const std::string& line, std::size_t i, std::size_t n) {
@@ -28,16 +23,27 @@ std::int32_t NumberOr(const std::string& text, std::int32_t def) {
   return StrToIntDef(TrimControls(text), def);
 }
 
-std::uint8_t StateForActivity(std::int32_t activity, std::uint8_t current, bool ringSeen) {
-  if (activity == 0) return ringSeen ? current : 0;
-  if (activity == 1) return 3;
-  return static_cast<std::uint8_t>(activity);
+// +CPAS activity codes that are not taken over as the state of their number.
+constexpr std::int32_t kActivityReady = 0;
+constexpr std::int32_t kActivityUnavailable = 1;
+
+// +CLCC <stat> codes.
+constexpr std::uint8_t kCallDialling = 2;
+constexpr std::uint8_t kCallAlerting = 3;
+constexpr std::uint8_t kCallIncoming = 4;
+
+PhoneState StateForActivity(std::int32_t activity, PhoneState current, bool ringSeen) {
+  if (activity == kActivityReady) return ringSeen ? current : kStateReady;
+  if (activity == kActivityUnavailable) return kStateDialling;
+  // Any other code is the state of the same number (3 ringing, 4 in a call,
+  // 5 reading contacts, ...).
+  return static_cast<PhoneState>(activity);
 }
 
-std::uint8_t StateForCall(std::uint8_t stat) {
-  if (stat == 2) return 3;
-  if (stat == 3 || stat == 4) return 6;
-  return 4;
+PhoneState StateForCall(std::uint8_t stat) {
+  if (stat == kCallDialling) return kStateDialling;
+  if (stat == kCallAlerting || stat == kCallIncoming) return kStateRinging;
+  return kStateConnected;
 }
 
 // One line of a status reply; the first rule that matches applies.
@@ -84,9 +90,9 @@ void TakeReport(TReadThread& t, const std::string& line) {
   if (Contains(line, "+CRING: UNKNOWN") || Contains(line, "+CRING: VOICE")) {
     t.FRingSeen = true;
     t.FRingTick = t.platform().clock->Tick();
-    t.FState = 6;
+    t.FState = kStateRinging;
   } else if (clip != std::string::npos && t.FRingSeen) {
-    t.FState = 6;
+    t.FState = kStateRinging;
     const std::size_t from = clip + 8;  // past the space and the opening quote
     const std::size_t quote = from < line.size() ? line.find('"', from) : std::string::npos;
     t.FNumber = TrimControls(quote == std::string::npos ? Take(line, from, std::string::npos)
@@ -102,20 +108,20 @@ void TakeReport(TReadThread& t, const std::string& line) {
 void CarryOutCommand(TReadThread& t) {
   std::string reply;
   switch (t.FCommand) {
-    case 1:
-      if (t.FState == 6) Transact(t.FPort, t.FAnswerCmd, reply);
+    case kCommandAnswer:
+      if (t.FState == kStateRinging) Transact(t.FPort, t.FAnswerCmd, reply);
       break;
-    case 2:
+    case kCommandHangup:
       Transact(t.FPort, t.FHangupCmd, reply);
       break;
-    case 3:
+    case kCommandDial:
       Transact(t.FPort, t.FDialCmd + t.FDialNumber + ";", reply);
-      t.FState = 3;
+      t.FState = kStateDialling;
       break;
     default:
       break;
   }
-  t.FCommand = 0;
+  t.FCommand = kCommandNone;
 }
 
 }  // namespace
@@ -137,22 +143,22 @@ bool ParseCallLine(TCall& call, const std::string& line) {
   return call.id != -1;
 }
 
-std::int32_t PollPhone(TReadThread& t) {
+LinkResult PollPhone(TReadThread& t) {
   std::string first;
   const int got = ReadLine(t.FPort, first);
   if (got == kReadError) return kLinkReadFailed;
 
   if (got == kReadSilence) {
-    if (t.FCommand != 0) {
+    if (t.FCommand != kCommandNone) {
       CarryOutCommand(t);
       return kLinkDone;
     }
-    ++gPollCounter;
+    ++t.FPollCounter;
     const char* query = kShortQuery;
-    if (gPollCounter == 1) {
+    if (t.FPollCounter == 1) {
       query = kLongQuery;
-    } else if (gPollCounter > 10) {
-      gPollCounter = 0;
+    } else if (t.FPollCounter > 10) {
+      t.FPollCounter = 0;
     }
     if (!SendLine(t.FPort, query)) return kLinkSendFailed;
 

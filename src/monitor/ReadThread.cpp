@@ -107,7 +107,7 @@ bool TReadThread::Turn() {
       if (!InitPhone(FPort)) {
         FReopen = true;
       } else {
-        FState = 5;
+        FState = kStateReadingContacts;
         if (!Synchronize(&TReadThread::SyncState)) return Stop();
       }
     }
@@ -119,20 +119,20 @@ bool TReadThread::Turn() {
   }
   if (!FOpened) {
     clock.Sleep(100);
-    FState = 255;
-    FResult = FPort.FLastError == 2 ? kLinkNoPort : kLinkOpenFailed;
+    FState = kStateNoLink;
+    FResult = FPort.FLastError == kErrorFileNotFound ? kLinkNoPort : kLinkOpenFailed;
     return Synchronize(&TReadThread::SyncFailure) || Stop();
   }
 
-  std::int32_t result;
-  if (static_cast<std::int8_t>(FState) == 5)
+  LinkResult result;
+  if (FState == kStateReadingContacts)
     result = (FContactsPhase && FContactsPhase(*this)) ? kLinkDone : kLinkReadFailed;
   else
     result = PollPhone(*this);
 
   if (result != kLinkDone) {
     FResult = result;
-    FState = 255;
+    FState = kStateNoLink;
     if (!Synchronize(&TReadThread::SyncFailure)) return Stop();
     FReopen = true;
     clock.Sleep(200);
@@ -150,9 +150,9 @@ void TReadThread::SyncState() {
   w->FNumber = FNumber;
   w->FBattery = FBattery;
   w->FSignal = FSignal;
-  if (FCommand == 0) {
+  if (FCommand == kCommandNone) {
     FCommand = w->FCommand;
-    w->FCommand = 0;
+    w->FCommand = kCommandNone;
     FDialNumber = w->FDialNumber;
   }
   w->FChanged = true;

@@ -8,6 +8,7 @@
 
 #include "contacts/Phonebook.h"
 #include "link/Hardware.h"
+#include "phone/PhoneTypes.h"
 #include "platform/Platform.h"
 
 namespace zept {
@@ -29,20 +30,14 @@ struct TCall {
   std::int32_t type = 0;
 };
 
-// LinkResult values.
-constexpr std::int32_t kLinkDone = -100;
-constexpr std::int32_t kLinkNoPort = -99;
-constexpr std::int32_t kLinkReadFailed = -97;
-constexpr std::int32_t kLinkOpenFailed = -96;
-constexpr std::int32_t kLinkSendFailed = -95;
-
 class TReadThread {
  public:
   using ContactsPhase = std::function<bool(TReadThread&)>;
 
-  // `contactsPhase` is what the loop runs while FState is 5; the default is
-  // resolved where the thread is created, so code that never creates one
-  // with it does not pull in the download.
+  // `contactsPhase` is what the loop runs while FState is
+  // kStateReadingContacts; the default is resolved where the thread is
+  // created, so code that never creates one with it does not pull in the
+  // download.
   TReadThread(const Platform& platform, bool createSuspended,
               ContactsPhase contactsPhase = &ReadContacts);
   // Stops the worker and waits for it to end. On the main thread, only once
@@ -73,20 +68,20 @@ class TReadThread {
   bool FRingSeen = false;
   std::uint32_t FRingTick = 0;
   TPhonebook FPhonebook;
-  std::int32_t FResult = 0;
+  LinkResult FResult = 0;
   TComPort FPort;
   bool FReopen = false;
   bool FDemo = false;
   bool FDebugLog = false;
   std::string FPortName;
   bool FLoadFromFile = false;
-  std::uint8_t FState = 0;
+  PhoneState FState = kStateReady;
   std::string FNumber;
   std::string FDialNumber;
   std::int32_t FActivity = 0;
   std::int32_t FBattery = 0;
   std::int32_t FSignal = 0;
-  std::uint8_t FCommand = 0;
+  HostCommand FCommand = kCommandNone;
   TCall FCall;
   std::string FAnswerCmd;
   std::string FHangupCmd;
@@ -105,6 +100,10 @@ class TReadThread {
 
   ContactsPhase FContactsPhase;
 
+  // Status queries since the last long one. It lives as long as the thread,
+  // which is the whole run: a reconnect does not restart the count.
+  std::int32_t FPollCounter = 0;
+
  private:
   bool Stop();       // ends the loop now: port closed, false for Turn
   void HoldWhileSuspended();
@@ -117,9 +116,6 @@ class TReadThread {
 };
 
 bool ParseCallLine(TCall& call, const std::string& line);
-std::int32_t PollPhone(TReadThread& thread);
-
-// The program-wide status-query counter (tests reset it).
-extern std::int32_t gPollCounter;
+LinkResult PollPhone(TReadThread& thread);
 
 }  // namespace zept

@@ -35,6 +35,9 @@ struct PortTimeouts {
   std::uint32_t WriteTotalTimeoutConstant = 0;
 };
 
+// The system's code for a device that does not exist (ERROR_FILE_NOT_FOUND).
+constexpr std::uint32_t kErrorFileNotFound = 2;
+
 // Mirrors the Win32 serial calls one for one. Every call that can fail
 // returns false and leaves the system's error code for LastError().
 class SerialDevice {

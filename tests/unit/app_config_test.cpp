@@ -111,7 +111,7 @@ TEST_F(FormConfig, UnwritableFileStillEndsWithTheNoLinkUpdate) {
     TZEPT_Form form(fp.Get(), false);
     form.FState = 4;
     form.Shutdown();
-    EXPECT_TRUE(form.ShutDown());
+    EXPECT_TRUE(form.IsShutDown());
     EXPECT_EQ(form.FState, 255);
     EXPECT_FALSE(form.Timer.Enabled);
   }

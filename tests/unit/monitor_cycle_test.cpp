@@ -25,7 +25,6 @@ using phonesim::RingType;
 class Cycle : public ::testing::Test {
  protected:
   void SetUp() override {
-    gPollCounter = 0;
     dir = fs::temp_directory_path() /
           ("zept_monitor_" + std::to_string(::getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());

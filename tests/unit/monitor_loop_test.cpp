@@ -72,7 +72,6 @@ const char kQuietReply[] = "\r\n+CPAS: 0\r\n\r\n+CBC: 0,80\r\n\r\n+CSQ: 17,99\r\
 class Loop : public ::testing::Test {
  public:
   void SetUp() override {
-    gPollCounter = 0;
     fp.serial.SetPeer(&peer);
     Platform p = fp.Get();
     p.mainThread = &main;

@@ -22,7 +22,7 @@ class Poll : public ::testing::Test {
     fp.serial.SetPeer(&peer);
     t = std::make_unique<TReadThread>(fp.Get(), true, NoContacts);
     ASSERT_TRUE(t->FPort.Open(false, false, "COM1"));
-    gPollCounter = 0;
+    t->FPollCounter = 0;
   }
 
   // Every command line gets this answer, 10 ms later.
@@ -325,12 +325,12 @@ TEST_F(Poll, CommandsGoOutOnceOnAQuietCycle) {
     EXPECT_EQ(fp.serial.written, "");
     EXPECT_EQ(t->FCommand, c.command);
 
-    const std::int32_t counter = gPollCounter;
+    const std::int32_t counter = t->FPollCounter;
     EXPECT_EQ(PollPhone(*t), kLinkDone);
     EXPECT_EQ(fp.serial.written, c.written);
     EXPECT_EQ(t->FCommand, 0);
     EXPECT_EQ(t->FState, c.stateAfter);
-    EXPECT_EQ(gPollCounter, counter);
+    EXPECT_EQ(t->FPollCounter, counter);
   }
 }
 
@@ -401,10 +401,10 @@ TEST_F(Poll, Failures) {
   }
   // The query cannot be written: the counter has moved all the same.
   fp.serial.SetPeer(&peer);
-  gPollCounter = 0;
+  t->FPollCounter = 0;
   fp.serial.failWrites = true;
   EXPECT_EQ(PollPhone(*t), kLinkSendFailed);
-  EXPECT_EQ(gPollCounter, 1);
+  EXPECT_EQ(t->FPollCounter, 1);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ constexpr milliseconds kPatience{10000};  // only a bound against hangs
 class RealThread : public ::testing::Test {
  protected:
   void SetUp() override {
-    gPollCounter = 0;
     fp.serial.SetPeer(&peer);
     peer.onCommand = [this](const std::string& cmd, fakes::ScriptedPeer& p) {
       if (cmd.rfind("AT+CPAS", 0) != 0) {

@@ -91,7 +91,7 @@ TEST_F(WithZept, IncomingCallAnsweredAndEndedThroughThePollCycle) {
   t->FAnswerCmd = "ATA";
   ASSERT_TRUE(t->FPort.Open(false, false, "COM1"));
   ASSERT_TRUE(InitPhone(t->FPort));
-  gPollCounter = 0;
+  t->FPollCounter = 0;
   auto pollUntil = [&](const std::function<bool()>& done) {
     for (int i = 0; i < 40 && !done(); ++i) ASSERT_EQ(PollPhone(*t), kLinkDone);
     ASSERT_TRUE(done());

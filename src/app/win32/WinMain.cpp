@@ -36,7 +36,7 @@ int Run(HINSTANCE instance) {
   }
   // The loop also ends without WM_CLOSE (WM_QUIT from outside): shut down
   // the same way.
-  if (!form->ShutDown()) {
+  if (!form->IsShutDown()) {
     mainThread->Close();
     form->Shutdown();
   }

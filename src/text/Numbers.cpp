@@ -1,7 +1,6 @@
-#include "link/TextNumbers.h"
+#include "text/Numbers.h"
 
 namespace zept {
-namespace {
 
 int DigitValue(char c, bool hex) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -10,7 +9,15 @@ int DigitValue(char c, bool hex) {
   return -1;
 }
 
-}  // namespace
+std::uint16_t HexUnit(const std::string& group) {
+  std::uint32_t v = 0;
+  for (char c : group) {
+    const int d = DigitValue(c, /*hex=*/true);
+    if (d < 0) return 0;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  return static_cast<std::uint16_t>(v);
+}
 
 std::int32_t StrToIntDef(const std::string& text, std::int32_t def, bool allowHex) {
   std::size_t i = 0;
@@ -38,14 +45,6 @@ std::int32_t StrToIntDef(const std::string& text, std::int32_t def, bool allowHe
   auto bits = static_cast<std::uint32_t>(value);
   if (negative) bits = 0u - bits;
   return static_cast<std::int32_t>(bits);
-}
-
-std::string TrimControls(const std::string& text) {
-  std::size_t b = 0;
-  std::size_t e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
-  return text.substr(b, e - b);
 }
 
 }  // namespace zept

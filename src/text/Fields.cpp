@@ -1,4 +1,4 @@
-#include "link/DelimitedText.h"
+#include "text/Fields.h"
 
 namespace zept {
 namespace {
