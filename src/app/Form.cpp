@@ -65,6 +65,12 @@ void TZEPT_Form::WriteConfig(const std::string& iniFile) {
   }
 }
 
+bool TZEPT_Form::UsePort(const std::string& name) {
+  FPortName = name;
+  FMovePort = true;
+  return FPlatform.profile->WriteString(ConfigFileName(), kConfigSection, "COM", name);
+}
+
 void TZEPT_Form::Shutdown() {
   if (FShutDown) return;
   FShutDown = true;

@@ -56,6 +56,11 @@ class TZEPT_Form {
   void WriteConfig(const std::string& iniFile);
   std::string ConfigFileName() const;
 
+  // "Use this port": writes COM= into the configuration and moves the
+  // monitor to `name` at its next hand-over. False when the file could not
+  // be written (the monitor moves all the same).
+  bool UsePort(const std::string& name);
+
   void TimerTimer();
   void TrayIconClick();
 
@@ -96,6 +101,9 @@ class TZEPT_Form {
   std::string FAnswerCmd;
   std::string FHangupCmd;
   std::string FDialCmd;
+  // FPortName changed since the thread took it: the next hand-over moves the
+  // monitor to it.
+  bool FMovePort = false;
 
   const Platform& platform() const { return FPlatform; }
 

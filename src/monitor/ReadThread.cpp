@@ -143,9 +143,27 @@ bool TReadThread::Turn() {
   return true;
 }
 
+namespace {
+
+void TakePortMove(TZEPT_Form& w, TReadThread& t) {
+  if (!w.FMovePort) return;
+  w.FMovePort = false;
+  t.MoveToPort(w.FPortName);
+}
+
+}  // namespace
+
+void TReadThread::MoveToPort(const std::string& name) {
+  if (name == FPortName) return;
+  FPortName = name;
+  // A closed port is opened under the new name anyway.
+  if (FPort.IsOpen()) FReopen = true;
+}
+
 void TReadThread::SyncState() {
   TZEPT_Form* w = FForm;
   if (!w) return;
+  TakePortMove(*w, *this);
   w->FState = FState;
   w->FNumber = FNumber;
   w->FBattery = FBattery;
@@ -164,6 +182,8 @@ void TReadThread::SyncState() {
 void TReadThread::SyncFailure() {
   TZEPT_Form* w = FForm;
   if (!w) return;
+  // A port that never opens reports only failures: a move must reach it here.
+  TakePortMove(*w, *this);
   w->FState = FState;
   w->FResult = FResult;
   w->FChanged = true;

@@ -64,6 +64,11 @@ class TReadThread {
   void SyncState();
   void SyncFailure();
 
+  // Moves the link to another port: the port is closed at the next turn and
+  // the loop goes on with `name` as after a failed step. Only inside a
+  // hand-over (main thread, the worker waiting), like every field here.
+  void MoveToPort(const std::string& name);
+
   // Fields, in declaration order.
   bool FRingSeen = false;
   std::uint32_t FRingTick = 0;

@@ -54,6 +54,8 @@ class SerialDevice {
   virtual bool Write(PortHandle h, const void* data, std::uint32_t len,
                      std::uint32_t* written) = 0;
   virtual bool Close(PortHandle h) = 0;
+  // The system's code for the last call of this thread that failed.
+  virtual std::uint32_t LastError() { return 0; }
 };
 
 // ---- time ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -250,6 +251,45 @@ TEST_F(Loop, CommandsWaitInTheWindowWhileTheThreadHoldsOne) {
   // After the dial the state is 3 until the phone says otherwise.
   EXPECT_EQ(main.reports[main.reports.size() - 2].state, 3);
 }
+
+class LoopMove : public Loop, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoopMove, UseThisPortMovesTheLinkAtTheNextHandOver) {
+  const bool connected = GetParam();  // polling a phone, or failing to open a missing port
+  GoodPhone();
+  if (!connected) t->FPortName = form->FPortName = "COM7";
+  Turns(2);
+  main.reports.clear();
+  peer.commands.clear();
+  fp.serial.openedNames.clear();
+
+  ASSERT_TRUE(form->UsePort("COM4"));
+  fp.serial.portName = "COM4";  // the phone is found on another port
+  Turns(4);
+  // A missing port tries its old name once more: the move comes with that report.
+  const std::vector<std::string> opened =
+      connected ? std::vector<std::string>{"COM4"} : std::vector<std::string>{"COM7", "COM4"};
+  EXPECT_EQ(fp.serial.openedNames, opened);
+  EXPECT_EQ(t->FPortName, "COM4");
+  EXPECT_EQ(std::count(peer.commands.begin(), peer.commands.end(), "ATZ"), 1);
+  ASSERT_FALSE(peer.commands.empty());
+  EXPECT_EQ(peer.commands.back(), "AT+CPAS;+CLCC");
+  // Reading contacts, then polling, on the new port.
+  const auto reading = std::find(main.reports.begin(), main.reports.end(), Report{'S', 5, 1, 0});
+  ASSERT_GE(main.reports.end() - reading, 3);
+  const std::vector<Report> after(reading, reading + 3);
+  EXPECT_EQ(after, (std::vector<Report>{{'S', 5, 1, 0}, {'S', 0, 1, 0}, {'S', 0, 1, 0}}));
+  EXPECT_FALSE(form->FMovePort);
+  EXPECT_EQ(fp.profile.files[form->ConfigFileName()][kConfigSection]["COM"], "COM4");
+  // Taken once: a later hand-over leaves the thread's port alone.
+  t->FPortName = "COM9";
+  fp.serial.portName = "COM9";
+  Turns(1);
+  EXPECT_EQ(t->FPortName, "COM9");
+}
+
+INSTANTIATE_TEST_SUITE_P(From, LoopMove, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Phone" : "MissingPort"; });
 
 struct StopCase {
   const char* what;

@@ -82,6 +82,8 @@ bool Win32SerialDevice::Write(PortHandle h, const void* data, std::uint32_t len,
 
 bool Win32SerialDevice::Close(PortHandle h) { return CloseHandle(H(h)) != FALSE; }
 
+std::uint32_t Win32SerialDevice::LastError() { return GetLastError(); }
+
 std::uint32_t Win32Clock::Tick() { return GetTickCount(); }
 
 void Win32Clock::Sleep(std::uint32_t ms) { ::Sleep(ms); }

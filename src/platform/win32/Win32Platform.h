@@ -24,6 +24,7 @@ class Win32SerialDevice : public SerialDevice {
   bool Write(PortHandle h, const void* data, std::uint32_t len,
              std::uint32_t* written) override;
   bool Close(PortHandle h) override;
+  std::uint32_t LastError() override;
 };
 
 class Win32Clock : public Clock {
