@@ -7,6 +7,7 @@
 #include <string>
 
 #include "contacts/Phonebook.h"
+#include "host/HostBridge.h"
 #include "phone/PhoneTypes.h"
 #include "platform/Platform.h"
 
@@ -115,6 +116,16 @@ class TZEPT_Form {
 // Status display.
 std::string StatusText(const TZEPT_Form& form);
 void ShowState(TZEPT_Form& form);
+
+// The host bridge's operations on the window (host/HostBridge.h), each on
+// one snapshot of it.
+HostSnapshot TakeHostSnapshot(TZEPT_Form& form);
+void UpdateHost(TZEPT_Form& form);
+void ShowCaller(TZEPT_Form& form);
+void OpenCallScreen(TZEPT_Form& form);
+void CloseCallScreen(TZEPT_Form& form);
+void Button1Click(TZEPT_Form& form);
+void Button2Click(TZEPT_Form& form);
 
 // Host command grammar (the codes are in phone/PhoneTypes.h).
 std::string FormatDialNumber(const std::string& number);

@@ -3,10 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "app/Unit1.h"
-#include "contacts/Contacts.h"
-#include "platform/Platform.h"
-
 namespace zept {
 
 namespace {
@@ -14,8 +10,7 @@ namespace {
 // One connection lasts one operation: the object is released when this goes
 // out of scope, on every path. Null when the host window is missing or the
 // object cannot be created; nothing is reported either way.
-std::unique_ptr<HostObject> Connect(TZEPT_Form& form) {
-  HostConnector* host = form.platform().host;
+std::unique_ptr<HostObject> Connect(HostConnector* host) {
   if (host == nullptr) return nullptr;
   if (!host->FindWindowByCaption(kHostCaption)) return nullptr;
   return host->Create(kHostProgId);
@@ -27,10 +22,10 @@ bool Execute(HostObject& host, const std::string& text) {
 
 // GetInfo "DVSCREEN" compared with the call skin, after the system's ANSI
 // upper-casing; a folder or spaces around the name do not count.
-bool CallSkinShown(TZEPT_Form& form, HostObject& host, bool& shown) {
+bool CallSkinShown(AnsiCodec& ansi, HostObject& host, bool& shown) {
   std::string screen;
   if (!CallHost(host, "GetInfo", "DVSCREEN", &screen)) return false;
-  shown = form.platform().ansi->Upper(screen) == kCallSkinUpper;
+  shown = ansi.Upper(screen) == kCallSkinUpper;
   return true;
 }
 
@@ -41,62 +36,57 @@ bool CallHost(HostObject& host, const std::string& method, const std::string& ar
   return host.Call(method, arg, result);
 }
 
-void UpdateHost(TZEPT_Form& form) {
-  auto host = Connect(form);
+void THostBridge::UpdateHost(const HostSnapshot& s) const {
+  auto host = Connect(connector_);
   if (!host) return;
-  const bool link = form.FState != kStateNoLink;
+  const bool link = s.state != kStateNoLink;
   const std::string label =
-      link ? "SETLABEL;CUSTOMTELMARIX;ON@OFF@" + std::to_string(form.FSignal) + "@" +
-                 std::to_string(form.FBattery) + "@"
+      link ? "SETLABEL;CUSTOMTELMARIX;ON@OFF@" + std::to_string(s.signal) + "@" +
+                 std::to_string(s.battery) + "@"
            : std::string("SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@");
   if (!Execute(*host, label)) return;
   if (!Execute(*host, link ? "SETIND;!PHONE;ON" : "SETIND;!PHONE;OFF")) return;
-  if (!Execute(*host, "SETLABEL;CUSTOMFONESTATUS;" + StatusText(form))) return;
+  if (!Execute(*host, "SETLABEL;CUSTOMFONESTATUS;" + s.statusText)) return;
   bool shown = false;
-  if (!CallSkinShown(form, *host, shown)) return;
-  if (shown && form.FState == kStateReady) {
+  if (!CallSkinShown(ansi_, *host, shown)) return;
+  if (shown && s.state == kStateReady) {
     if (!Execute(*host, "RESUME")) return;
     Execute(*host, "EXIT");
   }
 }
 
-void ShowCaller(TZEPT_Form& form) {
-  // The lookups run whether or not the host is there.
-  const std::string name = FindName(form, NumberTail(form.FNumber));
-  const std::string numberForm = FindPicture(form, form.FNumber);
-  const std::string callerCmd = "SETLABEL;CUSTOMCALLER;" + name;
-  const std::string numberCmd = "SETLABEL;CUSTOMNUMBER;" + numberForm;
-
-  auto host = Connect(form);
+void THostBridge::ShowCaller(const HostSnapshot& s) const {
+  auto host = Connect(connector_);
   if (!host) return;
-  if (!Execute(*host, numberCmd)) return;
-  Execute(*host, callerCmd);
+  if (!Execute(*host, "SETLABEL;CUSTOMNUMBER;" + s.numberForm)) return;
+  Execute(*host, "SETLABEL;CUSTOMCALLER;" + s.callerName);
 }
 
-void OpenCallScreen(TZEPT_Form& form) {
-  ShowCaller(form);
-  auto host = Connect(form);
+void THostBridge::OpenCallScreen(const HostSnapshot& s) const {
+  ShowCaller(s);
+  auto host = Connect(connector_);
   if (!host) return;
   bool shown = false;
-  if (!CallSkinShown(form, *host, shown) || shown) return;
+  if (!CallSkinShown(ansi_, *host, shown) || shown) return;
   if (!Execute(*host, "LOAD;fonecall.skin")) return;
   Execute(*host, "PAUSE");
 }
 
-void CloseCallScreen(TZEPT_Form& form) {
-  auto host = Connect(form);
+void THostBridge::CloseCallScreen() const {
+  auto host = Connect(connector_);
   if (!host) return;
   bool shown = false;
-  if (!CallSkinShown(form, *host, shown) || !shown) return;
+  if (!CallSkinShown(ansi_, *host, shown) || !shown) return;
   Execute(*host, "EXIT");
 }
 
-void Button1Click(TZEPT_Form& form) {
-  form.FNumber = kTestNumber;
-  OpenCallScreen(form);
-  ShowCaller(form);
+void THostBridge::LeaveCallScreen() const {
+  auto host = Connect(connector_);
+  if (!host) return;
+  bool shown = false;
+  if (!CallSkinShown(ansi_, *host, shown) || !shown) return;
+  if (!Execute(*host, "RESUME")) return;
+  Execute(*host, "EXIT");
 }
-
-void Button2Click(TZEPT_Form& form) { CloseCallScreen(form); }
 
 }  // namespace zept
