@@ -81,7 +81,7 @@ def main():
                                 os.path.join(HERE, name)], env=rig.env, check=True)
                 print("wrote docs/img/" + name)
 
-            zept = subprocess.Popen(["wine", "explorer", desktop, winpath(os.path.join(folder, "ZEPT.exe"))],
+            zept = subprocess.Popen([rig.loader, "explorer", desktop, winpath(os.path.join(folder, "ZEPT.exe"))],
                                     env=rig.env, start_new_session=True,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             book = os.path.join(folder, "phonepics", "phonebook.txt")

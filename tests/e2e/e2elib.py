@@ -102,19 +102,26 @@ class Rig:
     With `display` given (a user's DISPLAY) windows go there; otherwise the
     rig runs a private Xvfb on a free display number."""
 
-    def __init__(self, build_dir, procs, display=None, desktop=None):
+    def __init__(self, build_dir, procs, display=None, desktop=None, arch="win64"):
         self.build_dir = os.path.abspath(build_dir)
         self.procs = procs
         # "NAME,WxH": every program runs in one Wine virtual desktop, which
         # draws window frames and a taskbar with the tray (for screenshots).
         self.desktop = desktop
-        self._rig = _winerig().WineRig(os.path.join(self.build_dir, "wine"), display=display)
+        self._rig = _winerig().WineRig(os.path.join(self.build_dir, "wine"), display=display,
+                                         arch=arch)
         self.env = None
         self.display = display
 
     @property
     def prefix(self):
         return self._rig.prefix
+
+    @property
+    def loader(self):
+        """The Wine loader of this tree's architecture (never the `wine`
+        wrapper, which picks one by what is installed)."""
+        return self._rig.loader
 
     def start(self):
         self._rig.start()
@@ -152,8 +159,9 @@ class Rig:
 
     def _wine(self, exe, args):
         if self.desktop:
-            return ["wine", "explorer", "/desktop=" + self.desktop, self.winpath(exe)] + list(args)
-        return ["wine", exe] + list(args)
+            return [self.loader, "explorer", "/desktop=" + self.desktop,
+                    self.winpath(exe)] + list(args)
+        return [self.loader, exe] + list(args)
 
     def wine(self, exe, *args, timeout=60, check=True, cwd=None):
         return self.run(self._wine(exe, args), timeout=timeout, check=check, cwd=cwd)

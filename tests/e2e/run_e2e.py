@@ -3,7 +3,8 @@
 to its COM port, hostsim.exe as the host. Each scenario asserts on the bytes
 the phone received and on the calls the host received, in order.
 
-    run_e2e.py --win64 build/win64 --native build/native [SCENARIO ...]
+    run_e2e.py --windows build/win64 --native build/native [SCENARIO ...]
+    run_e2e.py --windows build/win32 --arch win32 ...   (the x86 build)
 """
 
 import argparse
@@ -35,7 +36,7 @@ class Run:
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
         self.procs = e.Processes()
-        self.rig = e.Rig(args.win64, self.procs, display=args.display)
+        self.rig = e.Rig(args.windows, self.procs, display=args.display, arch=args.arch)
         self.link = os.path.join(self.dir, "phone.pty")
         self.phone = None
         self.host = None
@@ -438,20 +439,24 @@ SCENARIOS = {
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--win64", default=os.path.join(e.SOURCE, "build", "win64"))
+    ap.add_argument("--windows", "--win64", dest="windows",
+                    default=os.path.join(e.SOURCE, "build", "win64"),
+                    help="the Windows build tree (ZEPT.exe, hostsim.exe)")
+    ap.add_argument("--arch", choices=("win64", "win32"), default="win64",
+                    help="architecture of that tree's programs")
     ap.add_argument("--native", default=os.path.join(e.SOURCE, "build", "native"))
-    ap.add_argument("--work", help="scenario folders (default: <win64>/e2e/runs)")
+    ap.add_argument("--work", help="scenario folders (default: <windows>/e2e/runs)")
     ap.add_argument("--display", help="an X display to use instead of a private Xvfb")
     ap.add_argument("scenarios", nargs="*", help="default: all of " + ", ".join(SCENARIOS))
     args = ap.parse_args()
-    args.win64 = os.path.abspath(args.win64)
-    args.work = os.path.abspath(args.work or os.path.join(args.win64, "e2e", "runs"))
-    args.zept = os.path.join(args.win64, "ZEPT.exe")
-    args.hostsim = os.path.join(args.win64, "hostsim.exe")
+    args.windows = os.path.abspath(args.windows)
+    args.work = os.path.abspath(args.work or os.path.join(args.windows, "e2e", "runs"))
+    args.zept = os.path.join(args.windows, "ZEPT.exe")
+    args.hostsim = os.path.join(args.windows, "hostsim.exe")
     args.phonesim = os.path.join(os.path.abspath(args.native), "zept-phonesim")
     for need in (args.zept, args.hostsim, args.phonesim):
         if not os.path.exists(need):
-            print("e2e: missing %s (build the win64 and native presets)" % need, file=sys.stderr)
+            print("e2e: missing %s (build the Windows and native presets)" % need, file=sys.stderr)
             return 2
     names = args.scenarios or list(SCENARIOS)
     failed = []

@@ -11,8 +11,10 @@ suite. Python 3 standard library only.
         rig.run(["ZEPT.exe"], timeout=60)        # -> subprocess.CompletedProcess
     # on exit: the prefix's wineserver and Xvfb are ended by pid, ptys closed
 
-API of WineRig(root, env=None, display=None):
+API of WineRig(root, env=None, display=None, arch="win64"):
   root          folder for the prefix, port links and lock (inside a build tree)
+  arch          "win64" or "win32": the build the prefix runs; it picks the
+                Wine loader and the kind of prefix (see find_loader)
   prefix        WINEPREFIX path (root/prefix); created once, shared by all tests
   display       ":N" of the Xvfb the rig started (set by start())
   env           environment for Wine processes (WINEPREFIX, DISPLAY, ...)
@@ -28,6 +30,14 @@ API of WineRig(root, env=None, display=None):
 
 Pty objects: .master (fd for the Linux side), .path (the slave), .read(n,
 timeout), .write(bytes), .close().
+
+The loader is picked by the rig, never left to the `wine` wrapper: Debian's
+wrapper runs the 32-bit loader as soon as wine32 is installed, and a prefix
+made by the 64-bit loader alone has no 32-bit system folder, so 32-bit
+helpers started in it (reg, explorer for the desktop) fail with "could not
+load kernel32.dll" and "no driver could be loaded". A prefix remembers the
+loader, the wineserver and whether 32-bit Wine was there when it was made,
+and is made again when any of them changed.
 
 Only one rig uses a prefix at a time (a lock file in root), because mapping
 a port restarts the prefix's wineserver. Each COM name is mapped once per
@@ -50,6 +60,77 @@ import time
 import tty
 
 READY_MARK = ".zept-ready"
+
+ARCHS = ("win64", "win32")
+
+
+def _elf_class(path):
+    """1 for a 32-bit ELF file, 2 for a 64-bit one, None otherwise."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(5)
+    except OSError:
+        return None
+    return head[4] if head[:4] == b"\x7fELF" else None
+
+
+def _candidates(names):
+    for name in names:
+        if not name:
+            continue
+        path = name if os.sep in name else shutil.which(name)
+        if path and os.access(path, os.X_OK):
+            yield os.path.realpath(path)
+
+
+def find_loader(arch):
+    """The Wine loader (an ELF program, not a wrapper script) that runs
+    programs of `arch`, or None. ZEPT_WINE64 / ZEPT_WINE32 name one
+    explicitly. Debian keeps the loaders in /usr/lib/wine (wine64, and wine
+    from wine32:i386); a Wine whose `wine` is a 64-bit ELF (new WoW64) runs
+    both kinds."""
+    if arch == "win64":
+        names = [os.environ.get("ZEPT_WINE64"), "/usr/lib/wine/wine64", "wine64", "wine"]
+        want = (2,)
+    elif arch == "win32":
+        names = [os.environ.get("ZEPT_WINE32"), "/usr/lib/wine/wine", "wine"]
+        want = (1, 2)
+    else:
+        raise ValueError("arch is win64 or win32, not %r" % arch)
+    for path in _candidates(names):
+        cls = _elf_class(path)
+        if cls in want:
+            if arch == "win32" and cls == 2 and not _runs_32bit(path):
+                continue
+            return path
+    return None
+
+
+def _runs_32bit(loader64):
+    """A 64-bit `wine` runs 32-bit programs only when Wine was built with
+    both architectures (new WoW64): then its i386-windows folder is there."""
+    for d in ("/usr/lib/wine", "/usr/lib/x86_64-linux-gnu/wine", "/usr/local/lib/wine",
+              os.path.join(os.path.dirname(os.path.dirname(loader64)), "lib", "wine")):
+        if os.path.exists(os.path.join(d, "i386-windows", "kernel32.dll")) and \
+                os.path.basename(loader64) == "wine":
+            return True
+    return False
+
+
+def find_wineserver():
+    """The wineserver the loaders talk to: the 64-bit one where it exists,
+    since it serves 32-bit and 64-bit prefixes alike."""
+    for path in _candidates([os.environ.get("ZEPT_WINESERVER"), "/usr/lib/wine/wineserver64",
+                             "/usr/lib/wine/wineserver32", "wineserver"]):
+        if _elf_class(path):
+            return path
+    for path in _candidates(["wineserver"]):
+        return path
+    return None
+
+
+def wine32_present():
+    return find_loader("win32") is not None
 
 
 def _log(msg):
@@ -121,8 +202,11 @@ def _free_display():
 
 
 class WineRig:
-    def __init__(self, root, env=None, display=None):
+    def __init__(self, root, env=None, display=None, arch="win64"):
         self.root = os.path.abspath(root)
+        self.arch = arch
+        self.loader = find_loader(arch)
+        self.wineserver = find_wineserver()
         self.prefix = os.path.join(self.root, "prefix")
         self.ports_dir = os.path.join(self.root, "ports")
         self.display = display
@@ -144,6 +228,11 @@ class WineRig:
         self.stop()
 
     def start(self):
+        if self.loader is None:
+            raise RuntimeError("no Wine loader for %s programs (is %s installed?)" % (
+                self.arch, "wine32:i386" if self.arch == "win32" else "wine64"))
+        if self.wineserver is None:
+            raise RuntimeError("no wineserver found")
         os.makedirs(self.ports_dir, exist_ok=True)
         self._lock_fd = os.open(os.path.join(self.root, "lock"), os.O_RDWR | os.O_CREAT, 0o644)
         fcntl.flock(self._lock_fd, fcntl.LOCK_EX)
@@ -157,16 +246,18 @@ class WineRig:
             "DISPLAY": self.display,
             # ANSI code page 1251, the systems ZEPT is made for.
             "LC_ALL": "ru_RU.UTF-8",
+            # Programs Wine starts itself (explorer, services, COM servers)
+            # take the same loader and server.
+            "WINELOADER": self.loader,
+            "WINESERVER": self.wineserver,
+            "WINEARCH": self.arch,
         })
         self.env.update(self._extra_env)
         # A wineserver left from an earlier run would keep its old display.
         self._wineserver("-k")
-        if not os.path.exists(os.path.join(self.prefix, READY_MARK)):
+        if self._made_by() != self._maker():
             self._create_prefix()
-        # Started on its own, the wineserver holds none of a program's output
-        # files open (it writes into them when it is ended).
-        subprocess.run(["wineserver"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        self._start_wineserver()
 
     def stop(self):
         try:
@@ -210,20 +301,38 @@ class WineRig:
         raise RuntimeError("no free X display for Xvfb")
 
     def _wineserver(self, flag, timeout=60):
-        subprocess.run(["wineserver", flag], env=self.env, timeout=timeout,
+        # -p0 as Debian's wrapper gives it: the server ends with its last client.
+        subprocess.run([self.wineserver, "-p0", flag], env=self.env, timeout=timeout,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
+    def _start_wineserver(self):
+        # Started on its own, the wineserver holds none of a program's output
+        # files open (it writes into them when it is ended).
+        subprocess.run([self.wineserver, "-p0"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+    def _maker(self):
+        return {"arch": self.arch, "loader": self.loader, "wineserver": self.wineserver,
+                "wine32": wine32_present()}
+
+    def _made_by(self):
+        try:
+            with open(os.path.join(self.prefix, READY_MARK)) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
     def _create_prefix(self):
-        _log("creating Wine prefix " + self.prefix)
+        _log("creating %s Wine prefix %s with %s" % (self.arch, self.prefix, self.loader))
         if os.path.exists(self.prefix):
             shutil.rmtree(self.prefix)
-        subprocess.run(["wine", "wineboot", "-i"], env=self.env, timeout=300, check=True,
+        subprocess.run([self.loader, "wineboot", "-i"], env=self.env, timeout=300, check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         self._wineserver("-w", timeout=300)
         with open(os.path.join(self.prefix, READY_MARK), "w") as f:
-            f.write("ok\n")
+            json.dump(self._maker(), f)
 
     # ---- ports -----------------------------------------------------------
 
@@ -259,8 +368,7 @@ class WineRig:
                 json.dump(mapped, f)
             # The port devices are made when the wineserver starts.
             self._wineserver("-k")
-            subprocess.run(["wineserver"], env=self.env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            self._start_wineserver()
         return pty
 
     def null_modem(self, name_a, name_b):
@@ -274,12 +382,12 @@ class WineRig:
     # ---- programs --------------------------------------------------------
 
     def wine(self, args, timeout=120, check=False, **kw):
-        return self._run(["wine"] + list(args), timeout, check, **kw)
+        return self._run([self.loader] + list(args), timeout, check, **kw)
 
     def run(self, cmd, timeout=120, check=False, **kw):
         """Run a Windows program under Wine. On time-out the program is ended
         by its pid and a CompletedProcess with returncode -9 comes back."""
-        return self._run(["wine"] + list(cmd), timeout, check, **kw)
+        return self._run([self.loader] + list(cmd), timeout, check, **kw)
 
     def _run(self, cmd, timeout, check, env=None, **kw):
         full_env = dict(self.env)
@@ -308,6 +416,7 @@ def main(argv=None):
     sub = ap.add_subparsers(dest="cmd", required=True)
     run = sub.add_parser("run", help="run one program")
     run.add_argument("--root", required=True, help="rig folder (prefix, port links, lock)")
+    run.add_argument("--arch", choices=ARCHS, default="win64")
     run.add_argument("--port", action="append", default=[], metavar="COMn[=FILE]",
                      help="map COMn to a silent pty, or to FILE (relative to the rig "
                      "folder, created empty when missing)")
@@ -319,16 +428,25 @@ def main(argv=None):
     run.add_argument("program", nargs=argparse.REMAINDER)
     prep = sub.add_parser("prepare", help="create the prefix only")
     prep.add_argument("--root", required=True)
+    prep.add_argument("--arch", choices=ARCHS, default="win64")
+    loader = sub.add_parser("loader", help="print the Wine loader for an architecture; "
+                            "exit 1 when there is none")
+    loader.add_argument("--arch", choices=ARCHS, default="win64")
     args = ap.parse_args(argv)
 
+    if args.cmd == "loader":
+        path = find_loader(args.arch)
+        if path:
+            print(path)
+        return 0 if path else 1
     if args.cmd == "prepare":
-        with WineRig(args.root):
+        with WineRig(args.root, arch=args.arch):
             pass
         return 0
     program = [a for a in args.program if a != "--"]
     if not program:
         ap.error("no program given")
-    with WineRig(args.root) as rig:
+    with WineRig(args.root, arch=args.arch) as rig:
         for mapping in args.port:
             name, _, path = mapping.partition("=")
             if path:
