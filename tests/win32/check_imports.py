@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks that a Windows executable is a GUI program importing only DLLs that
-every Windows 7 SP1, 10 and 11 machine has.
+every Windows 7 SP1, 10 and 11 machine has, and none of the functions those
+DLLs gained after Windows 7 SP1 (the ones a MinGW build can pick up through
+its C++ runtime, threads or a newer SDK header).
 
     check_imports.py OBJDUMP EXE
 """
@@ -15,6 +17,53 @@ SYSTEM_DLLS = {
 }
 
 
+# Exports that came with Windows 8 or later (a missing import stops the
+# program before WinMain on Windows 7).
+AFTER_WINDOWS_7 = {
+    "kernel32.dll": {
+        "GetSystemTimePreciseAsFileTime", "CreateFile2", "CopyFile2", "WaitOnAddress",
+        "WakeByAddressSingle", "WakeByAddressAll", "GetCurrentThreadStackLimits",
+        "SetThreadDescription", "GetThreadDescription", "PrefetchVirtualMemory",
+        "GetOverlappedResultEx", "CreateFileMappingFromApp", "MapViewOfFileFromApp",
+        "VirtualAllocFromApp", "GetProcessInformation", "SetProcessInformation",
+        "GetThreadInformation", "SetThreadInformation", "GetPackageFamilyName",
+        "GetCurrentPackageId", "GetCurrentPackageFullName", "CreateFileMapping2",
+        "MapViewOfFile3", "VirtualAlloc2", "DiscardVirtualMemory", "OfferVirtualMemory",
+        "ReclaimVirtualMemory", "GetFirmwareType",
+        "GetSystemCpuSetInformation", "SetThreadSelectedCpuSets",
+    },
+    "user32.dll": {
+        "GetDpiForWindow", "GetDpiForSystem", "SetProcessDpiAwarenessContext",
+        "SetThreadDpiAwarenessContext", "GetThreadDpiAwarenessContext",
+        "AdjustWindowRectExForDpi", "GetSystemMetricsForDpi", "SystemParametersInfoForDpi",
+        "EnableNonClientDpiScaling", "GetPointerType", "GetPointerInfo", "EnableMouseInPointer",
+        "RegisterPointerInputTarget", "IsImmersiveProcess", "GetAwarenessFromDpiAwarenessContext",
+        "AreDpiAwarenessContextsEqual", "LogicalToPhysicalPointForPerMonitorDPI",
+        "GetDisplayAutoRotationPreferences", "SetDisplayAutoRotationPreferences",
+        "GetWindowDpiAwarenessContext",
+    },
+    "ole32.dll": {"CoIncrementMTAUsage", "CoDecrementMTAUsage"},
+    "shell32.dll": {"SHGetKnownFolderIDList"},
+}
+
+
+def imported_functions(out):
+    """{dll: {function, ...}} from `objdump -p` output."""
+    funcs = {}
+    current = None
+    for line in out.splitlines():
+        m = re.match(r"\s*DLL Name:\s*(\S+)", line)
+        if m:
+            current = funcs.setdefault(m.group(1).lower(), set())
+            continue
+        m = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)", line)
+        if current is not None and m:
+            current.add(m.group(1))
+        elif not line.strip():
+            current = None
+    return funcs
+
+
 def main(objdump, exe):
     out = subprocess.run([objdump, "-p", exe], check=True, capture_output=True,
                          text=True).stdout
@@ -26,6 +75,16 @@ def main(objdump, exe):
     ok = True
     if not dlls:
         print("FAIL: no import table found")
+        ok = False
+    funcs = imported_functions(out)
+    print("functions imported: %d" % sum(len(v) for v in funcs.values()))
+    late = sorted("%s!%s" % (d, f) for d, fs in funcs.items()
+                  for f in fs & AFTER_WINDOWS_7.get(d, set()))
+    if not any(funcs.values()):
+        print("FAIL: no imported function found")
+        ok = False
+    if late:
+        print("FAIL: missing from Windows 7 SP1: " + ", ".join(late))
         ok = False
     if foreign:
         print("FAIL: not a system DLL: " + ", ".join(foreign))

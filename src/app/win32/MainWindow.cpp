@@ -88,24 +88,25 @@ bool MainWindow::Create() {
   wc.lpfnWndProc = &MainWindow::WndProc;
   wc.hInstance = instance_;
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+  wc.hIcon = LoadIcon(instance_, MAKEINTRESOURCE(1));  // the program's icon (ZEPT.rc)
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kWindowClass;
   if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
-  RECT r{0, 0, kClientWidth, kClientHeight};
+  // The manifest declares the program DPI aware, so it scales itself: by the
+  // system DPI here (Windows 7 has no per-window DPI), by WM_DPICHANGED later.
+  HDC screen = GetDC(nullptr);
+  dpi_ = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  if (dpi_ <= 0) dpi_ = 96;
+  RECT r{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
   AdjustWindowRectEx(&r, kStyle, FALSE, 0);
   hwnd_ = CreateWindowExA(0, kWindowClass, form_.Caption.c_str(), kStyle, 0, 0, r.right - r.left,
                           r.bottom - r.top, nullptr, nullptr, instance_, this);
   if (!hwnd_) return false;
   SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-  formFont_ = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_DONTCARE, "Tahoma");
-  labelFont_ = CreateFontA(-17, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, "Tahoma");
+  MakeFonts();
   // Test entry points of the host bridge; nothing makes them visible.
   const struct {
     int id, y;
@@ -113,7 +114,7 @@ bool MainWindow::Create() {
   } buttons[] = {{kButton1Id, 0, "Button1"}, {kButton2Id, 20, "Button2"}};
   for (const auto& b : buttons) {
     HWND button = CreateWindowExA(0, "BUTTON", b.caption, WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON,
-                                  221, b.y, 57, 19, hwnd_,
+                                  Scaled(221), Scaled(b.y), Scaled(57), Scaled(19), hwnd_,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), instance_,
                                   nullptr);
     SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_), FALSE);
@@ -128,6 +129,35 @@ bool MainWindow::Create() {
   // Workers that reported before the window existed are served from now on.
   mainThread_.Attach(hwnd_, kSyncMessage);
   return true;
+}
+
+int MainWindow::Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+
+void MainWindow::MakeFonts() {
+  if (formFont_) DeleteObject(formFont_);
+  if (labelFont_) DeleteObject(labelFont_);
+  formFont_ = CreateFontA(-Scaled(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          DEFAULT_PITCH | FF_DONTCARE, "Tahoma");
+  labelFont_ = CreateFontA(-Scaled(17), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, "Tahoma");
+}
+
+// Moved to a screen of another DPI (Windows 8.1 and later): new fonts and
+// the size Windows suggests.
+void MainWindow::DpiChanged(int dpi, const RECT& suggested) {
+  dpi_ = dpi > 0 ? dpi : 96;
+  MakeFonts();
+  for (int id : {kButton1Id, kButton2Id}) {
+    HWND button = GetDlgItem(hwnd_, id);
+    SetWindowPos(button, nullptr, Scaled(221), Scaled(id == kButton1Id ? 0 : 20), Scaled(57),
+                 Scaled(19), SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_), FALSE);
+  }
+  SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void MainWindow::AddTrayIcon() {
@@ -224,7 +254,7 @@ void MainWindow::Paint() {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, static_cast<COLORREF>(form_.lblStatus.FontColor));
   // The label sizes itself to its text, so nothing is clipped.
-  TextOutA(dc, 8, 8, form_.lblStatus.Caption.data(), static_cast<int>(form_.lblStatus.Caption.size()));
+  TextOutA(dc, Scaled(8), Scaled(8), form_.lblStatus.Caption.data(), static_cast<int>(form_.lblStatus.Caption.size()));
   SelectObject(dc, old);
   EndPaint(hwnd_, &ps);
 }
@@ -292,6 +322,9 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_PAINT:
       Paint();
+      return 0;
+    case kDpiChangedMessage:
+      DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_CLOSE:
       if (depth_ > 0) {

@@ -18,6 +18,8 @@ constexpr const char* kWindowClass = "TZEPT_Form";
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kSyncMessage = WM_APP + 2;
 constexpr UINT_PTR kTimerId = 1;
+// WM_DPICHANGED, which headers for Windows 7 do not define.
+constexpr UINT kDpiChangedMessage = 0x02E0;
 constexpr int kButton1Id = 1;
 constexpr int kButton2Id = 2;
 
@@ -46,6 +48,9 @@ class MainWindow {
   void Reflect();
   void Paint();
   void AddTrayIcon();
+  int Scaled(int pixels) const;
+  void MakeFonts();
+  void DpiChanged(int dpi, const RECT& suggested);
   void Close();
 
   TZEPT_Form& form_;
@@ -54,6 +59,7 @@ class MainWindow {
   HWND hwnd_ = nullptr;
   HFONT formFont_ = nullptr;
   HFONT labelFont_ = nullptr;
+  int dpi_ = 96;
   std::array<HICON, kTrayImageCount> icons_{};
   UINT taskbarCreated_ = 0;
   bool trayAdded_ = false;
