@@ -50,8 +50,8 @@ struct Rig {
     Platform p = fp.Get();
     p.mainThread = &main;
     form = std::make_unique<TZEPT_Form>(p, false);
-    thread = std::make_unique<TReadThread>(p, true);
-    thread->FForm = form.get();
+    thread = std::make_unique<TReadThread>(p, true, &ReadContacts);
+    ConnectThread(*thread, *form);
     thread->FPortName = form->FPortName;
     main.clock = &fp.clock;
     main.form = form.get();

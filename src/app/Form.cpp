@@ -44,11 +44,11 @@ std::string TZEPT_Form::ConfigFileName() const {
 
 void TZEPT_Form::StartThread() {
   // The thread object is never freed: it lives until the process ends.
-  FThread = new TReadThread(FPlatform, true);
+  FThread = new TReadThread(FPlatform, true, &ReadContacts);
   FThread->FDemo = FDemo;
   FThread->FDebugLog = FDebugLog;
   FThread->FPortName = FPortName;
-  FThread->FForm = this;
+  ConnectThread(*FThread, *this);
   FThread->Resume();
 }
 

@@ -113,6 +113,21 @@ class TZEPT_Form {
   bool FShutDown = false;
 };
 
+// The window's side of the monitor thread's hand-overs (main thread, inside
+// Synchronize). ConnectThread installs them on a thread for this window;
+// StartThread does so for the thread it starts.
+void SyncState(TZEPT_Form& form, TReadThread& thread);
+void SyncFailure(TZEPT_Form& form, TReadThread& thread);
+void SyncPhonebook(TZEPT_Form& form, TReadThread& thread);
+void ConnectThread(TReadThread& thread, TZEPT_Form& form);
+
+// The window's phonebook ("phonebook.txt" in the pics folder) and caller
+// lookups.
+void SavePhonebook(TZEPT_Form& form);
+void LoadPhonebook(TZEPT_Form& form);
+std::string FindName(const TZEPT_Form& form, const std::string& tail);
+std::string FindPicture(TZEPT_Form& form, const std::string& number);
+
 // Status display.
 std::string StatusText(const TZEPT_Form& form);
 void ShowState(TZEPT_Form& form);

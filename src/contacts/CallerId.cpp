@@ -1,4 +1,3 @@
-#include "app/Unit1.h"
 #include "contacts/Contacts.h"
 
 namespace zept {
@@ -42,14 +41,6 @@ std::string FindPictureIn(FileSystem& files, const std::string& picsPath,
     if (files.FileExists(picsPath + form + ".jpg")) return form;
   }
   return number;
-}
-
-std::string FindName(const TZEPT_Form& form, const std::string& tail) {
-  return FindNameIn(form.FPhonebook, tail);
-}
-
-std::string FindPicture(TZEPT_Form& form, const std::string& number) {
-  return FindPictureIn(*form.platform().files, form.FPicsPath, number);
 }
 
 }  // namespace zept

@@ -10,9 +10,6 @@
 
 namespace zept {
 
-class TReadThread;
-class TZEPT_Form;
-
 // How a chunk of entries ended.
 enum class TChunkEnd {
   Ok,         // "OK"
@@ -22,9 +19,9 @@ enum class TChunkEnd {
 };
 
 // Download (monitor thread).
-bool ReadContacts(TReadThread& thread);
-// The contacts phase on the parts of a monitor thread it uses. `sync` runs
-// SyncPhonebook on the main thread and gives false when that could not happen.
+// The contacts phase on the parts of a monitor thread it uses (ReadContacts
+// in monitor/ binds it to the thread). `sync` hands the phonebook to the
+// window on the main thread and gives false when that could not happen.
 bool RunContactsPhase(TComPort& port, TPhonebook& book, bool& loadFromFile,
                       std::uint8_t& state, const std::function<bool()>& sync);
 // `refused`, when given, is set to whether a false came from the phone
@@ -49,16 +46,11 @@ void WritePhonebookFile(const std::string& path, const TPhonebook& book);
 void ReadPhonebookFile(const std::string& path, TPhonebook& book);
 // The same on the file's bytes.
 void ParsePhonebookText(const std::string& data, TPhonebook& book);
-void SavePhonebook(TZEPT_Form& form);
-void LoadPhonebook(TZEPT_Form& form);
-void SyncPhonebook(TReadThread& thread);  // main thread, inside Synchronize
 
 // Caller identification (main thread).
 std::string NumberTail(const std::string& number);
 std::string FindNameIn(const TPhonebook& book, const std::string& tail);
 std::string FindPictureIn(FileSystem& files, const std::string& picsPath,
                           const std::string& number);
-std::string FindName(const TZEPT_Form& form, const std::string& tail);
-std::string FindPicture(TZEPT_Form& form, const std::string& number);
 
 }  // namespace zept

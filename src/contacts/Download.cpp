@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "contacts/Contacts.h"
-#include "monitor/ReadThread.h"
 #include "phone/PhoneTypes.h"
 #include "text/Fields.h"
 #include "text/Numbers.h"
@@ -166,13 +165,6 @@ bool RunContactsPhase(TComPort& port, TPhonebook& book, bool& loadFromFile,
   }
   state = kStateReady;
   return true;
-}
-
-bool ReadContacts(TReadThread& thread) {
-  TReadThread* t = &thread;
-  return RunContactsPhase(thread.FPort, thread.FPhonebook, thread.FLoadFromFile,
-                          thread.FState,
-                          [t] { return t->Synchronize([t] { SyncPhonebook(*t); }); });
 }
 
 }  // namespace zept

@@ -1,9 +1,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/Unit1.h"
 #include "contacts/Contacts.h"
-#include "monitor/ReadThread.h"
 
 namespace zept {
 namespace {
@@ -63,26 +61,6 @@ void ReadPhonebookFile(const std::string& path, TPhonebook& book) {
   ParsePhonebookText(std::string((std::istreambuf_iterator<char>(file)),
                                  std::istreambuf_iterator<char>()),
                      book);
-}
-
-void SavePhonebook(TZEPT_Form& form) {
-  WritePhonebookFile(form.FPicsPath + "phonebook.txt", form.FPhonebook);
-}
-
-void LoadPhonebook(TZEPT_Form& form) {
-  ReadPhonebookFile(form.FPicsPath + "phonebook.txt", form.FPhonebook);
-}
-
-void SyncPhonebook(TReadThread& thread) {
-  TZEPT_Form* form = thread.FForm;
-  if (!form) return;
-  if (thread.FLoadFromFile) {
-    LoadPhonebook(*form);
-    thread.FPhonebook = form->FPhonebook;
-  } else {
-    form->FPhonebook = thread.FPhonebook;
-    SavePhonebook(*form);
-  }
 }
 
 }  // namespace zept

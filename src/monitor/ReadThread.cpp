@@ -6,8 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include "app/Unit1.h"
-
 namespace zept {
 
 struct TReadThread::Control {
@@ -143,16 +141,6 @@ bool TReadThread::Turn() {
   return true;
 }
 
-namespace {
-
-void TakePortMove(TZEPT_Form& w, TReadThread& t) {
-  if (!w.FMovePort) return;
-  w.FMovePort = false;
-  t.MoveToPort(w.FPortName);
-}
-
-}  // namespace
-
 void TReadThread::MoveToPort(const std::string& name) {
   if (name == FPortName) return;
   FPortName = name;
@@ -161,32 +149,15 @@ void TReadThread::MoveToPort(const std::string& name) {
 }
 
 void TReadThread::SyncState() {
-  TZEPT_Form* w = FForm;
-  if (!w) return;
-  TakePortMove(*w, *this);
-  w->FState = FState;
-  w->FNumber = FNumber;
-  w->FBattery = FBattery;
-  w->FSignal = FSignal;
-  if (FCommand == kCommandNone) {
-    FCommand = w->FCommand;
-    w->FCommand = kCommandNone;
-    FDialNumber = w->FDialNumber;
-  }
-  w->FChanged = true;
-  FAnswerCmd = w->FAnswerCmd;
-  FHangupCmd = w->FHangupCmd;
-  FDialCmd = w->FDialCmd;
+  if (FOnSyncState) FOnSyncState(*this);
 }
 
 void TReadThread::SyncFailure() {
-  TZEPT_Form* w = FForm;
-  if (!w) return;
-  // A port that never opens reports only failures: a move must reach it here.
-  TakePortMove(*w, *this);
-  w->FState = FState;
-  w->FResult = FResult;
-  w->FChanged = true;
+  if (FOnSyncFailure) FOnSyncFailure(*this);
+}
+
+void SyncPhonebook(TReadThread& thread) {
+  if (thread.FOnSyncPhonebook) thread.FOnSyncPhonebook(thread);
 }
 
 }  // namespace zept

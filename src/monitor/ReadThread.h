@@ -1,5 +1,6 @@
 // The monitor thread: owns the phone link and runs the connect, contacts
-// and poll cycle, handing results to the main window.
+// and poll cycle, handing results to the main window through the callbacks
+// the window installs.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,14 @@
 
 namespace zept {
 
-class TZEPT_Form;
 class TReadThread;
 
-// The contacts phase of each connection (contacts/Contacts.h).
+// The contacts phase of each connection: the download on the thread's port,
+// the phonebook handed over through SyncPhonebook (monitor/ReadContacts.cpp).
 bool ReadContacts(TReadThread& thread);
+// Runs the window's phonebook hand-over (FOnSyncPhonebook); main thread,
+// inside Synchronize.
+void SyncPhonebook(TReadThread& thread);
 
 // One entry of the phone's list of current calls (+CLCC).
 struct TCall {
@@ -33,13 +37,13 @@ struct TCall {
 class TReadThread {
  public:
   using ContactsPhase = std::function<bool(TReadThread&)>;
+  using Callback = std::function<void(TReadThread&)>;
 
   // `contactsPhase` is what the loop runs while FState is
-  // kStateReadingContacts; the default is resolved where the thread is
-  // created, so code that never creates one with it does not pull in the
-  // download.
+  // kStateReadingContacts (ReadContacts in the program, bound by
+  // StartThread); without one that phase fails.
   TReadThread(const Platform& platform, bool createSuspended,
-              ContactsPhase contactsPhase = &ReadContacts);
+              ContactsPhase contactsPhase = nullptr);
   // Stops the worker and waits for it to end. On the main thread, only once
   // its MainThread refuses calls: a worker waiting in a report would
   // otherwise wait for this very thread.
@@ -60,7 +64,8 @@ class TReadThread {
   void Execute();
   bool Turn();
 
-  // Run on the main thread through the MainThread seam.
+  // Run on the main thread through the MainThread seam: each calls the
+  // window's callback below, when one is installed.
   void SyncState();
   void SyncFailure();
 
@@ -92,8 +97,12 @@ class TReadThread {
   std::string FHangupCmd;
   std::string FDialCmd;
 
-  // The main window the synchronised callbacks work on (set by StartThread).
-  TZEPT_Form* FForm = nullptr;
+  // The window's side of the three hand-overs, installed by StartThread
+  // before the first Resume. Each runs on the main thread inside Synchronize
+  // and may read and write the thread's fields there.
+  Callback FOnSyncState;
+  Callback FOnSyncFailure;
+  Callback FOnSyncPhonebook;
 
   const Platform& platform() const { return FPlatform; }
 

@@ -73,7 +73,12 @@ TEST(PowerNotices, SuspendHoldsTheWorkerAndResumeLetsItGoOn) {
   EXPECT_EQ(form.FThread->FPortName, "COM7");
   EXPECT_TRUE(form.FThread->FDebugLog);
   EXPECT_FALSE(form.FThread->FDemo);
-  EXPECT_EQ(form.FThread->FForm, &form);
+  using Phase = bool (*)(TReadThread&);
+  const Phase* phase = form.FThread->FContactsPhase.target<Phase>();
+  ASSERT_NE(phase, nullptr);
+  EXPECT_EQ(*phase, &ReadContacts);
+  EXPECT_TRUE(form.FThread->FOnSyncState && form.FThread->FOnSyncFailure &&
+              form.FThread->FOnSyncPhonebook);
 
   ASSERT_TRUE(main.RunOne(milliseconds(5000))) << "the worker runs after StartThread";
   EXPECT_EQ(form.FState, 255);

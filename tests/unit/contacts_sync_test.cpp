@@ -39,7 +39,7 @@ class Sync : public ::testing::Test {
     fp.exePath = (dir / "ZEPT.exe").string();
     form = std::make_unique<TZEPT_Form>(fp.Get(), false);
     thread = std::make_unique<TReadThread>(fp.Get(), true);
-    thread->FForm = form.get();
+    ConnectThread(*thread, *form);
     fp.serial.SetPeer(&peer);
   }
   void TearDown() override {

@@ -34,8 +34,8 @@ class Cycle : public ::testing::Test {
     phone.AddEntry("ME", "81234567890", "Ivan");
     fp.serial.SetPeer(&phone);
     form = std::make_unique<TZEPT_Form>(fp.Get(), false);
-    t = std::make_unique<TReadThread>(fp.Get(), true);  // the real contacts phase
-    t->FForm = form.get();
+    t = std::make_unique<TReadThread>(fp.Get(), true, &ReadContacts);
+    ConnectThread(*t, *form);
     t->FPortName = form->FPortName;
   }
   void TearDown() override { fs::remove_all(dir); }

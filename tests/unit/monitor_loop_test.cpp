@@ -85,7 +85,7 @@ class Loop : public ::testing::Test {
       th.FState = 0;
       return contactsSucceed;
     });
-    t->FForm = form.get();
+    ConnectThread(*t, *form);
     t->FPortName = "COM1";
   }
 

@@ -38,7 +38,7 @@ class RealThread : public ::testing::Test {
       th.FState = 0;
       return true;
     });
-    t->FForm = form.get();
+    ConnectThread(*t, *form);
     t->FPortName = "COM1";
     main.afterEach = [this] {
       if (form->FChanged) states.push_back(form->FState);

@@ -1,0 +1,22 @@
+#include "app/Unit1.h"
+#include "contacts/Contacts.h"
+
+namespace zept {
+
+void SavePhonebook(TZEPT_Form& form) {
+  WritePhonebookFile(form.FPicsPath + "phonebook.txt", form.FPhonebook);
+}
+
+void LoadPhonebook(TZEPT_Form& form) {
+  ReadPhonebookFile(form.FPicsPath + "phonebook.txt", form.FPhonebook);
+}
+
+std::string FindName(const TZEPT_Form& form, const std::string& tail) {
+  return FindNameIn(form.FPhonebook, tail);
+}
+
+std::string FindPicture(TZEPT_Form& form, const std::string& number) {
+  return FindPictureIn(*form.platform().files, form.FPicsPath, number);
+}
+
+}  // namespace zept
