@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/Unit1.h"
 #include "host/HostBridge.h"
@@ -16,7 +17,18 @@ bool ReadBool(Profile& profile, const std::string& file, const char* key, bool d
 
 }  // namespace
 
+namespace {
+
+// What the shutdown update may take; a host that does not answer by then
+// is left behind, so ZEPT still ends.
+constexpr std::uint32_t kShutdownHostWaitMs = 2000;
+
+}  // namespace
+
 TZEPT_Form::TZEPT_Form(const Platform& platform, bool startThread) : FPlatform(platform) {
+  // Without threads of its own (tests that drive the window) the host calls
+  // run on the calling thread.
+  FHostThread = std::make_unique<THostThread>(FPlatform.host, *FPlatform.ansi, startThread);
   const std::string ini = ConfigFileName();
   Profile& profile = *FPlatform.profile;
   FPortName = profile.ReadString(ini, kConfigSection, "COM", "COM1");
@@ -78,7 +90,10 @@ void TZEPT_Form::Shutdown() {
   if (FThread) FThread->Terminate();  // not awaited, not freed
   WriteConfig(ConfigFileName());
   FState = kStateNoLink;
-  UpdateHost(*this);
+  THostUpdate last;
+  last.updateHost = true;
+  last.snapshot = TakeHostSnapshot(*this);
+  FHostThread->Finish(std::move(last), kShutdownHostWaitMs);
 }
 
 void TZEPT_Form::TimerTimer() {

@@ -1,17 +1,21 @@
 // The window's host operations: each takes one snapshot of the window and
-// runs the bridge's operation on it.
+// hands the bridge's operation on it to the host thread.
 #include <string>
+#include <utility>
 
 #include "app/Unit1.h"
 #include "contacts/Contacts.h"
 #include "host/HostBridge.h"
+#include "host/HostThread.h"
 
 namespace zept {
 
 namespace {
 
-THostBridge Bridge(TZEPT_Form& form) {
-  return THostBridge(form.platform().host, *form.platform().ansi);
+THostUpdate Only(bool THostUpdate::*operation) {
+  THostUpdate update;
+  update.*operation = true;
+  return update;
 }
 
 }  // namespace
@@ -29,13 +33,20 @@ HostSnapshot TakeHostSnapshot(TZEPT_Form& form) {
   return s;
 }
 
-void UpdateHost(TZEPT_Form& form) { Bridge(form).UpdateHost(TakeHostSnapshot(form)); }
+void PostHostUpdate(TZEPT_Form& form, THostUpdate update) {
+  update.snapshot = TakeHostSnapshot(form);
+  form.FHostThread->Post(std::move(update));
+}
 
-void ShowCaller(TZEPT_Form& form) { Bridge(form).ShowCaller(TakeHostSnapshot(form)); }
+void UpdateHost(TZEPT_Form& form) { PostHostUpdate(form, Only(&THostUpdate::updateHost)); }
 
-void OpenCallScreen(TZEPT_Form& form) { Bridge(form).OpenCallScreen(TakeHostSnapshot(form)); }
+void ShowCaller(TZEPT_Form& form) { PostHostUpdate(form, Only(&THostUpdate::showCaller)); }
 
-void CloseCallScreen(TZEPT_Form& form) { Bridge(form).CloseCallScreen(); }
+void OpenCallScreen(TZEPT_Form& form) { PostHostUpdate(form, Only(&THostUpdate::openCallScreen)); }
+
+void CloseCallScreen(TZEPT_Form& form) {
+  PostHostUpdate(form, Only(&THostUpdate::closeCallScreen));
+}
 
 void Button1Click(TZEPT_Form& form) {
   form.FNumber = kTestNumber;

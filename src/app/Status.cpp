@@ -29,7 +29,10 @@ std::string StatusText(const TZEPT_Form& form) {
 
 void ShowState(TZEPT_Form& form) {
   form.lblStatus.Caption = StatusText(form);
-  // Colour first, then the host calls, then the tray image.
+  // The host gets one hand-over for this state: the call screen and the
+  // caller for the call states, then the update.
+  THostUpdate host;
+  host.updateHost = true;
   switch (form.FState) {
     case kStateNoLink:
       form.lblStatus.FontColor = clBlack;
@@ -42,13 +45,13 @@ void ShowState(TZEPT_Form& form) {
     case kStateDialling:
     case kStateRinging:
       form.lblStatus.FontColor = clRed;
-      OpenCallScreen(form);
-      ShowCaller(form);
+      host.openCallScreen = true;
+      host.showCaller = true;
       form.TrayIcon.ImageIndex = 3;
       break;
     case kStateConnected:
       form.lblStatus.FontColor = clRed;
-      ShowCaller(form);
+      host.showCaller = true;
       form.TrayIcon.ImageIndex = 3;
       break;
     case kStateReadingContacts:
@@ -64,7 +67,7 @@ void ShowState(TZEPT_Form& form) {
     default:
       break;  // text only; colour and image stay those of the last state
   }
-  UpdateHost(form);
+  PostHostUpdate(form, host);
 }
 
 }  // namespace zept

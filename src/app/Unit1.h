@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "contacts/Phonebook.h"
 #include "host/HostBridge.h"
+#include "host/HostThread.h"
 #include "phone/PhoneTypes.h"
 #include "platform/Platform.h"
 
@@ -106,6 +108,9 @@ class TZEPT_Form {
   // monitor to it.
   bool FMovePort = false;
 
+  // Sends what the window shows to the host, off the window thread.
+  std::unique_ptr<THostThread> FHostThread;
+
   const Platform& platform() const { return FPlatform; }
 
  private:
@@ -133,8 +138,9 @@ std::string StatusText(const TZEPT_Form& form);
 void ShowState(TZEPT_Form& form);
 
 // The host bridge's operations on the window (host/HostBridge.h), each on
-// one snapshot of it.
+// one snapshot of it, handed to the host thread.
 HostSnapshot TakeHostSnapshot(TZEPT_Form& form);
+void PostHostUpdate(TZEPT_Form& form, THostUpdate update);
 void UpdateHost(TZEPT_Form& form);
 void ShowCaller(TZEPT_Form& form);
 void OpenCallScreen(TZEPT_Form& form);

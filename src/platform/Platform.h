@@ -140,6 +140,9 @@ class HostConnector {
   virtual bool FindWindowByCaption(const std::string& caption) = 0;
   // Instance from the ProgID, asked for IDispatch; null on any failure.
   virtual std::unique_ptr<HostObject> Create(const std::string& progId) = 0;
+  // Readies the calling thread for Create until the token is destroyed on
+  // that thread (a COM apartment on Windows).
+  virtual std::shared_ptr<void> PrepareThread() { return nullptr; }
 };
 
 // ---- threads -------------------------------------------------------------

@@ -293,10 +293,8 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kTimerId && depth_ == 0 && !closing_) {
         Guarded([this] { form_.TimerTimer(); });
-        // The next tick counts from the end of this one. A slow host can make
-        // a tick last a second or more; without this the next tick would come
-        // at once and the worker's hand-over would only run once a tick, so a
-        // ringing phone's reports would pile up and a command never go out.
+        // The next tick counts from the end of this one, so a tick that took
+        // long (a hand-over waiting behind it) never brings the next at once.
         if (!closing_) SetTimer(hwnd_, kTimerId, form_.Timer.Interval, nullptr);
       }
       return 0;

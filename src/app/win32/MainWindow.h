@@ -67,8 +67,8 @@ class MainWindow {
   std::string shownCaption_;
   std::uint32_t shownColor_ = 0;
 
-  // Out-of-process COM calls to the host pump messages; handlers that
-  // arrive meanwhile wait for the outer one to finish.
+  // A handler that pumps messages (the error box) lets others arrive;
+  // they wait for the outer one to finish.
   int depth_ = 0;
   bool syncDeferred_ = false;
   bool closeDeferred_ = false;

@@ -1,6 +1,5 @@
 // Entry point: single instance, the hidden main window, the message loop.
 #include <windows.h>
-#include <ole2.h>
 
 #include <exception>
 #include <memory>
@@ -47,7 +46,10 @@ int Run(HINSTANCE instance) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (FindWindowA(zept::win32::kWindowClass, "ZEPT")) return 0;
-  OleInitialize(nullptr);  // single-threaded apartment for the host's automation object
+  // The host's automation object is driven from the host thread, which has
+  // an apartment of its own; the window thread keeps one for anything else
+  // of COM the shell may use.
+  zept::win32::ComApartment apartment;
   try {
     Run(instance);
   } catch (const std::exception& e) {
@@ -55,6 +57,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   } catch (...) {
     zept::win32::ShowErrorBox(nullptr, "");
   }
-  // The worker is not awaited: it ends with the process.
+  // The workers are not awaited: they end with the process, also a host
+  // thread still waiting in a call the host never answered.
   ExitProcess(0);
 }

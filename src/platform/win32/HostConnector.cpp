@@ -104,6 +104,10 @@ bool ComHostConnector::FindWindowByCaption(const std::string& caption) {
   return FindWindowA(nullptr, caption.c_str()) != nullptr;
 }
 
+std::shared_ptr<void> ComHostConnector::PrepareThread() {
+  return std::make_shared<ComApartment>();
+}
+
 std::unique_ptr<HostObject> ComHostConnector::Create(const std::string& progId) {
   CLSID clsid;
   if (FAILED(CLSIDFromProgID(FromAnsi(progId).c_str(), &clsid))) return nullptr;

@@ -9,7 +9,8 @@
 namespace zept::win32 {
 
 // COM on the calling thread as a single-threaded apartment, for the
-// lifetime of this object. The main thread holds one from start-up on.
+// lifetime of this object. The main thread holds one from start-up on, the
+// host thread one of its own.
 class ComApartment {
  public:
   ComApartment();
@@ -28,6 +29,8 @@ class ComHostConnector : public HostConnector {
   // Class id from the ProgID, an in-process or local instance asked for
   // IDispatch; null on any failure, with nothing shown.
   std::unique_ptr<HostObject> Create(const std::string& progId) override;
+  // A single-threaded apartment of the calling thread's own.
+  std::shared_ptr<void> PrepareThread() override;
 };
 
 }  // namespace zept::win32

@@ -1,0 +1,252 @@
+// The host thread against a host that can be made to hang: what reaches the
+// host, and that nobody else waits for it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Fakes.h"
+#include "app/Unit1.h"
+#include "host/HostThread.h"
+
+namespace zept {
+namespace {
+
+using std::chrono::milliseconds;
+constexpr milliseconds kPatience{10000};  // only a bound against a hang of the test
+
+// A host whose calls block while it is held. Thread-safe: the host thread
+// calls it, the test reads it.
+class GatedHost : public HostConnector {
+ public:
+  bool FindWindowByCaption(const std::string& caption) override { return caption == "Carvelo"; }
+
+  std::unique_ptr<HostObject> Create(const std::string&) override;
+
+  std::shared_ptr<void> PrepareThread() override {
+    std::lock_guard<std::mutex> lock(m_);
+    preparedOn = std::this_thread::get_id();
+    return std::shared_ptr<void>(nullptr, [this](void*) {
+      std::lock_guard<std::mutex> lock(m_);
+      releasedOn = std::this_thread::get_id();
+    });
+  }
+
+  void Hold() {
+    std::lock_guard<std::mutex> lock(m_);
+    held_ = true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_);
+    held_ = false;
+    cv_.notify_all();
+  }
+  // Waits until a call is blocked in the host.
+  bool WaitBlocked() {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, kPatience, [this] { return blocked_ > 0; });
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> lock(m_);
+    return texts_;
+  }
+
+  std::thread::id preparedOn, releasedOn;
+
+ private:
+  friend class GatedObject;
+  bool Call(const std::string& method, const std::string& arg, std::string* result) {
+    std::unique_lock<std::mutex> lock(m_);
+    ++blocked_;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return !held_; });
+    --blocked_;
+    texts_.push_back(method + ":" + arg);
+    if (method == "Execute" && arg == "LOAD;fonecall.skin") screen_ = "fonecall.skin";
+    if (method == "Execute" && arg == "EXIT") screen_ = "main.skin";
+    if (result) *result = screen_;
+    return true;
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int blocked_ = 0;
+  std::string screen_ = "main.skin";
+  std::vector<std::string> texts_;
+};
+
+class GatedObject : public HostObject {
+ public:
+  explicit GatedObject(GatedHost& host) : host_(host) {}
+  bool Call(const std::string& method, const std::string& arg, std::string* result) override {
+    return host_.Call(method, arg, result);
+  }
+
+ private:
+  GatedHost& host_;
+};
+
+std::unique_ptr<HostObject> GatedHost::Create(const std::string&) {
+  return std::make_unique<GatedObject>(*this);
+}
+
+THostUpdate Update(PhoneState state, std::int32_t signal, const std::string& status) {
+  THostUpdate u;
+  u.snapshot.state = state;
+  u.snapshot.signal = signal;
+  u.snapshot.battery = 80;
+  u.snapshot.statusText = status;
+  u.updateHost = true;
+  return u;
+}
+
+THostUpdate Ring(std::int32_t signal) {
+  THostUpdate u = Update(kStateRinging, signal, "ring");
+  u.snapshot.number = "+79990000000";
+  u.snapshot.numberForm = "89990000000";
+  u.snapshot.callerName = "Office";
+  u.openCallScreen = true;
+  u.showCaller = true;
+  return u;
+}
+
+std::vector<std::string> UpdateTexts(std::int32_t signal, const std::string& status) {
+  return {"Execute:SETLABEL;CUSTOMTELMARIX;ON@OFF@" + std::to_string(signal) + "@80@",
+          "Execute:SETIND;!PHONE;ON", "Execute:SETLABEL;CUSTOMFONESTATUS;" + status,
+          "GetInfo:DVSCREEN"};
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class HostThreadTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<AnsiCodec> ansi = fakes::FakePlatform().ansi;
+  GatedHost host;
+};
+
+TEST_F(HostThreadTest, NewerSnapshotsReplaceThePendingOneButNotAcrossAChange) {
+  THostThread t(&host, *ansi, true);
+  host.Hold();
+  t.Post(Update(kStateReady, 1, "ready"));
+  ASSERT_TRUE(host.WaitBlocked());
+  // While the host is busy: two of the same state, then a ring and a tick
+  // of the ring without its call screen.
+  t.Post(Update(kStateReady, 2, "ready"));
+  t.Post(Update(kStateReady, 3, "ready"));
+  t.Post(Ring(4));
+  THostUpdate tick = Ring(5);
+  tick.openCallScreen = tick.showCaller = false;
+  t.Post(tick);
+  host.Release();
+  ASSERT_TRUE(t.WaitIdle(10000));
+
+  EXPECT_EQ(host.Texts(),
+            Join({UpdateTexts(1, "ready"),
+                  // The last update before the ring, with its latest values.
+                  UpdateTexts(3, "ready"),
+                  // The ring keeps its call screen; the values are the latest.
+                  {"Execute:SETLABEL;CUSTOMNUMBER;89990000000", "Execute:SETLABEL;CUSTOMCALLER;Office",
+                   "GetInfo:DVSCREEN", "Execute:LOAD;fonecall.skin", "Execute:PAUSE",
+                   "Execute:SETLABEL;CUSTOMNUMBER;89990000000", "Execute:SETLABEL;CUSTOMCALLER;Office"},
+                  UpdateTexts(5, "ring")}));
+}
+
+TEST_F(HostThreadTest, AHungHostGetsTheLastTwoChangesWhenItAnswersAgain) {
+  THostThread t(&host, *ansi, true);
+  host.Hold();
+  t.Post(Update(kStateReady, 1, "ready"));
+  ASSERT_TRUE(host.WaitBlocked());
+  // An hour of a flapping link while the host hangs: nothing piles up.
+  for (int i = 0; i < 1000; ++i) {
+    t.Post(Update(kStateNoLink, 0, "gone"));
+    t.Post(Update(kStateReadingContacts, 2, "contacts"));
+    t.Post(Update(kStateReady, 3, "ready"));
+  }
+  t.Post(Update(kStateConnected, 7, "call"));
+  host.Release();
+  ASSERT_TRUE(t.WaitIdle(10000));
+
+  EXPECT_EQ(host.Texts(), Join({UpdateTexts(1, "ready"), UpdateTexts(3, "ready"),
+                                UpdateTexts(7, "call")}));
+}
+
+TEST_F(HostThreadTest, ShutdownIsAbandonedWhenTheHostHangs) {
+  THostThread t(&host, *ansi, true);
+  host.Hold();
+  t.Post(Update(kStateReady, 1, "ready"));
+  ASSERT_TRUE(host.WaitBlocked());
+
+  EXPECT_FALSE(t.Finish(Update(kStateNoLink, 0, "gone"), 50));
+  t.Post(Update(kStateReady, 9, "late"));  // after the end: dropped
+  EXPECT_FALSE(t.Finish(Update(kStateNoLink, 0, "again"), 0));
+
+  // A host that answers again still gets the shutdown, and nothing after.
+  host.Release();
+  ASSERT_TRUE(t.WaitIdle(10000));
+  const auto texts = host.Texts();
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(texts.end() - 4, texts.end()),
+            (std::vector<std::string>{"Execute:SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@",
+                                      "Execute:SETIND;!PHONE;OFF",
+                                      "Execute:SETLABEL;CUSTOMFONESTATUS;gone",
+                                      "GetInfo:DVSCREEN"}));
+}
+
+TEST_F(HostThreadTest, ShutdownWaitsForAHostThatAnswers) {
+  {
+    THostThread t(&host, *ansi, true);
+    t.Post(Update(kStateReady, 1, "ready"));
+    EXPECT_TRUE(t.Finish(Update(kStateNoLink, 0, "gone"), 10000));
+    EXPECT_EQ(host.Texts().back(), "GetInfo:DVSCREEN");
+    EXPECT_EQ(host.Texts().size(), 8u);
+  }
+  // The connection's preparation lived on the host thread, start to end.
+  EXPECT_NE(host.preparedOn, std::thread::id());
+  EXPECT_NE(host.preparedOn, std::this_thread::get_id());
+  EXPECT_EQ(host.releasedOn, host.preparedOn);
+}
+
+TEST_F(HostThreadTest, TheWindowNeverWaitsForAHungHost) {
+  fakes::FakePlatform fp;
+  fp.exePath = "/nonexistent/car/ZEPT.exe";  // configuration in memory
+  Platform p = fp.Get();
+  p.host = &host;
+  {
+    TZEPT_Form form(p, /*startThread=*/false);
+    form.FHostThread = std::make_unique<THostThread>(&host, *fp.ansi, true);
+    host.Hold();
+    form.TimerTimer();
+    ASSERT_TRUE(host.WaitBlocked());
+
+    // Ticks, a ring, a command from the host: all go on.
+    form.FState = kStateRinging;
+    form.FNumber = "+79990000000";
+    form.FChanged = true;
+    form.TimerTimer();
+    form.TimerTimer();
+    const char answer[] = "ANSWER";
+    form.WMCopyData(answer, 6, [] {});
+    EXPECT_EQ(form.FCommand, kCommandAnswer);
+    form.Shutdown();  // the bounded wait, then on
+    EXPECT_TRUE(form.IsShutDown());
+    host.Release();
+    ASSERT_TRUE(form.FHostThread->WaitIdle(10000));
+  }
+  const auto texts = host.Texts();
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(texts.back(), "GetInfo:DVSCREEN");
+  EXPECT_EQ(texts[texts.size() - 3], "Execute:SETIND;!PHONE;OFF");
+}
+
+}  // namespace
+}  // namespace zept
