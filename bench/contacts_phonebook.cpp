@@ -62,7 +62,7 @@ Figures Run(int n, const fs::path& dir) {
   const std::string path = (dir / "phonebook.txt").string();
 
   const auto t0 = Clock::now();
-  if (!DownloadStorage(port, book, "ME") || book.Items.Count() != static_cast<std::size_t>(n))
+  if (DownloadStorage(port, *fp.ansi, book, "ME") != TExchangeEnd::Ok || book.Items.Count() != static_cast<std::size_t>(n))
     std::fprintf(stderr, "download of %d entries failed\n", n);
   const auto t1 = Clock::now();
   WritePhonebookFile(path, book);
@@ -124,7 +124,8 @@ void PhaseAgainstFloor(int n, const fs::path& dir) {
   TPhonebook book;
   bool loadFromFile = false;
   std::uint8_t state = 5;
-  const bool ok = RunContactsPhase(port, book, loadFromFile, state, [] { return true; });
+  const bool ok = RunContactsPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state,
+                                   [] { return true; });
   const double took = static_cast<double>(fp.clock.now - t0);
   if (!ok || book.Items.Count() != static_cast<std::size_t>(n))
     std::fprintf(stderr, "phase on the model failed\n");

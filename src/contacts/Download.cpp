@@ -17,9 +17,35 @@ std::int32_t DecimalOr(const std::string& s, std::int32_t def) {
   return StrToIntDef(s, def, /*allowHex=*/false);
 }
 
-bool IsNotFoundReport(std::string line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line == "+CME ERROR: 21" || line == "+CME ERROR: 22";
+// Four hex digits per character, at least one character.
+bool IsUcs2Hex(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0) return false;
+  for (char c : text)
+    if (DigitValue(c, /*hex=*/true) < 0) return false;
+  return true;
+}
+
+// Only the call lists number their entries in the names.
+bool IsCallList(const std::string& storage) {
+  return storage == "MC" || storage == "RC" || storage == "LD";
+}
+
+// +CPBR: 12,"89990000002",129,"004F00660066006900630065"
+void TakeEntry(AnsiCodec& ansi, TPhonebook& book, const std::string& line,
+               std::int32_t& counter) {
+  const std::vector<std::string> items = SplitDelimitedText(line);
+  if (items.size() < 5) return;  // not an entry: nothing to take from it
+  const std::string& number = items[2];
+  std::string name = DecodeName(ansi, items[4]);
+  if (items.size() > 5 && IsCallList(book.Storage)) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%02i.", DecimalOr(items[1], 0));
+    name = prefix + (name.empty() ? number : name);
+  }
+  TPhonebookItem& item = book.Items.Add(name);
+  item.Number = number;
+  item.Name = name;
+  ++counter;
 }
 
 std::string SelectCommand(const std::string& storage) {
@@ -36,132 +62,147 @@ std::string DecodeUcs2(AnsiCodec& ansi, const std::string& hex) {
   return name;
 }
 
+std::string DecodeName(AnsiCodec& ansi, const std::string& text) {
+  return IsUcs2Hex(text) ? DecodeUcs2(ansi, text) : text;
+}
+
 std::string StorageFilePath(FileSystem& files, const std::string& storage) {
   return PicsFolderFor(files.ExePath()) + "phonebook" + storage + ".txt";
 }
 
-bool QueryStorage(TComPort& port, TPhonebook& book, bool* refused) {
-  if (refused) *refused = false;
+// +CPBR: (1-250),40,14   then   +CPBS: "ME",150,500
+TExchangeEnd QueryStorage(TComPort& port, TPhonebook& book) {
   book.FirstIndex = 0;
   book.LastIndex = 0;
   std::string reply;
-  if (!Transact(port, SelectCommand(book.Storage) + "+CPBR=?", reply, refused)) return false;
+  TExchangeEnd end = Exchange(port, SelectCommand(book.Storage) + "+CPBR=?", reply);
+  if (end != TExchangeEnd::Ok && end != TExchangeEnd::NoCarrier) return end;
   const std::size_t marker = reply.find("+CPBR:");
-  if (marker == std::string::npos) return false;
+  if (marker == std::string::npos) return TExchangeEnd::BadReply;
   const std::size_t close = reply.find(')', marker);
-  if (close == std::string::npos) return false;
+  if (close == std::string::npos) return TExchangeEnd::BadReply;
   const std::size_t open = reply.rfind('(', close);
   const std::size_t dash = reply.rfind('-', close);
   if (open == std::string::npos || open < marker || dash == std::string::npos || dash < open)
-    return false;
+    return TExchangeEnd::BadReply;
   book.FirstIndex = DecimalOr(reply.substr(open + 1, dash - open - 1), -1);
   book.LastIndex = DecimalOr(reply.substr(dash + 1, close - dash - 1), -1);
-  if (book.LastIndex <= book.FirstIndex) return false;
+  if (book.LastIndex <= book.FirstIndex) return TExchangeEnd::BadReply;
 
   reply.clear();
-  if (!Transact(port, "AT+CPBS?", reply, refused)) return false;
-  if (!Contains(reply, "+CPBS:")) return false;
+  end = Exchange(port, "AT+CPBS?", reply);
+  if (end != TExchangeEnd::Ok && end != TExchangeEnd::NoCarrier) return end;
+  // The counts are optional (+CPBS: "ME"): without them nothing tells how
+  // much to read.
+  if (!Contains(reply, "+CPBS:")) return TExchangeEnd::BadReply;
   const std::size_t comma1 = reply.find(',', 5);
-  if (comma1 == std::string::npos) return false;
+  if (comma1 == std::string::npos) return TExchangeEnd::BadReply;
   const std::size_t comma2 = reply.find(',', comma1 + 1);
-  if (comma2 == std::string::npos) return false;
+  if (comma2 == std::string::npos) return TExchangeEnd::BadReply;
   const std::int32_t used =
       DecimalOr(TrimControls(reply.substr(comma1 + 1, comma2 - comma1 - 1)), -1);
   std::string rest = reply.substr(comma2 + 1);
   if (!rest.empty()) rest.pop_back();  // the line's LF
   const std::int32_t total = DecimalOr(TrimControls(rest), -1);
-  book.UsedCount = used == 0 ? total : used;
-  return true;
+  if (used < 0) {
+    // An unreadable used count is no empty storage; the total alone will do.
+    if (total <= 0) return TExchangeEnd::BadReply;
+    book.UsedCount = total;
+  } else {
+    book.UsedCount = used == 0 ? total : used;
+  }
+  return TExchangeEnd::Ok;
 }
 
-bool ReadEntries(TComPort& port, TPhonebook& book, std::int32_t first, std::int32_t last,
-                 std::int32_t& counter, TChunkEnd* end) {
-  TChunkEnd dummy;
-  TChunkEnd& result = end ? *end : dummy;
-  result = TChunkEnd::NoLine;
+// +CPBR: 1,"+79990000001",145,"041804320430043D"
+// +CPBR: 3,"+79990000003",145,"",0      (a call list: stored as 03.+79990000003)
+// OK | ERROR | +CME ERROR: 22 | +CME ERROR: not found
+TExchangeEnd ReadEntries(TComPort& port, AnsiCodec& ansi, TPhonebook& book, std::int32_t first,
+                         std::int32_t last, std::int32_t& counter) {
   if (!SendLine(port, SelectCommand(book.Storage) + "+CPBR=" + std::to_string(first) + "," +
                           std::to_string(last)))
-    return false;
-  AnsiCodec& ansi = *port.platform().ansi;
+    return TExchangeEnd::SendFailed;
+  Clock& clock = *port.platform().clock;
+  const std::uint32_t sent = clock.Tick();
+  bool begun = false;
   std::string line;
   for (;;) {
-    if (ReadLine(port, line) != kReadLine) return false;
-    if (Contains(line, "OK")) {
-      result = TChunkEnd::Ok;
-      return true;
+    const int result = ReadLine(port, line);
+    if (result == kReadError) return TExchangeEnd::ReadError;
+    if (result == kReadSilence) {
+      // A slow phone may take as long as Transact allows to begin its answer;
+      // once it has begun, the first silence ends the chunk.
+      if (begun || !line.empty() ||
+          static_cast<std::uint32_t>(clock.Tick() - sent) >= kLineWaitMs)
+        return TExchangeEnd::Silence;
+      continue;
     }
-    if (IsNotFoundReport(line)) {
-      result = TChunkEnd::NotFound;
-      return true;
+    // Bytes without line ends are no answer.
+    if (port.FLineCut) return TExchangeEnd::Silence;
+    begun = true;
+    // An entry is never the chunk's end, whatever its name holds ("BOOKING").
+    if (line.compare(0, 6, "+CPBR:") == 0) {
+      TakeEntry(ansi, book, line, counter);
+      continue;
     }
-    if (Contains(line, "ERROR")) {
-      result = TChunkEnd::ErrorLine;
-      return false;
-    }
-    if (!Contains(line, "+CPBR:")) continue;
-    const std::vector<std::string> items = SplitDelimitedText(line);
-    if (items.size() < 5) continue;  // not an entry: nothing to take from it
-    const std::string& number = items[2];
-    std::string name = DecodeUcs2(ansi, items[4]);
-    if (items.size() > 5) {
-      char prefix[16];
-      std::snprintf(prefix, sizeof prefix, "%02i.", DecimalOr(items[1], 0));
-      name = prefix + (name.empty() ? number : name);
-    }
-    TPhonebookItem& item = book.Items.Store(name);
-    item.Number = number;
-    item.Name = name;
-    ++counter;
+    if (Contains(line, "OK")) return TExchangeEnd::Ok;
+    if (Contains(line, "ERROR")) return TExchangeEnd::ErrorLine;
+    if (Contains(line, "+CPBR:")) TakeEntry(ansi, book, line, counter);
   }
 }
 
-bool DownloadStorage(TComPort& port, TPhonebook& book, const std::string& storage,
-                     bool* refused) {
-  if (refused) *refused = false;
+TExchangeEnd DownloadStorage(TComPort& port, AnsiCodec& ansi, TPhonebook& book,
+                             const std::string& storage) {
   book.Storage = storage;
-  if (!QueryStorage(port, book, refused)) return false;
+  const TExchangeEnd query = QueryStorage(port, book);
+  if (query != TExchangeEnd::Ok) return query;
   book.Items.Clear();
   std::int32_t counter = 0;
   // 64-bit so that a range ending near the top of int32 cannot overflow.
   for (std::int64_t i = book.FirstIndex; i <= book.LastIndex && counter < book.UsedCount;
        i += 10) {
-    TChunkEnd end;
-    if (!ReadEntries(port, book, static_cast<std::int32_t>(i),
-                     static_cast<std::int32_t>(std::min<std::int64_t>(
-                         i + 9, std::numeric_limits<std::int32_t>::max())),
-                     counter, &end)) {
-      if (refused) *refused = end == TChunkEnd::ErrorLine;
-      return false;
-    }
+    const TExchangeEnd end =
+        ReadEntries(port, ansi, book, static_cast<std::int32_t>(i),
+                    static_cast<std::int32_t>(std::min<std::int64_t>(
+                        i + 9, std::numeric_limits<std::int32_t>::max())),
+                    counter);
+    // Phones report an empty range as an error (plain ERROR before +CMEE=1,
+    // +CME ERROR: 22, +CME ERROR: not found): an empty chunk.
+    if (end != TExchangeEnd::Ok && end != TExchangeEnd::ErrorLine) return end;
   }
-  return true;
+  return TExchangeEnd::Ok;
 }
 
-bool SaveStorageFile(TComPort& port, TPhonebook& book, const std::string& storage,
-                     bool* refused) {
-  if (!DownloadStorage(port, book, storage, refused)) return false;
-  WritePhonebookFile(StorageFilePath(*port.platform().files, storage), book);
-  return true;
+TExchangeEnd SaveStorageFile(TComPort& port, AnsiCodec& ansi, FileSystem& files,
+                             TPhonebook& book, const std::string& storage) {
+  const TExchangeEnd end = DownloadStorage(port, ansi, book, storage);
+  if (end == TExchangeEnd::Ok) WritePhonebookFile(StorageFilePath(files, storage), book);
+  return end;
 }
 
-bool RunContactsPhase(TComPort& port, TPhonebook& book, bool& loadFromFile,
-                      std::uint8_t& state, const std::function<bool()>& sync) {
+bool RunContactsPhase(TComPort& port, AnsiCodec& ansi, FileSystem& files, TPhonebook& book,
+                      bool& loadFromFile, std::uint8_t& state,
+                      const std::function<bool()>& sync) {
   loadFromFile = false;
-  std::string reply;
-  bool errorLine = false;
-  if (!Transact(port, "AT+CPBS=\"ME\";+CPBR=?", reply, &errorLine) && errorLine) {
+  // The phonebook saved by an earlier connection stands in for one the phone
+  // will not give.
+  auto keepStored = [&] {
     loadFromFile = true;
     if (!sync()) return false;
     state = kStateReady;
     return true;
-  }
-  if (!DownloadStorage(port, book, "ME")) return false;
+  };
+  std::string reply;
+  if (Exchange(port, "AT+CPBS=\"ME\";+CPBR=?", reply) == TExchangeEnd::ErrorLine)
+    return keepStored();
+  const TExchangeEnd me = DownloadStorage(port, ansi, book, "ME");
+  if (LinkLost(me)) return false;
+  if (me != TExchangeEnd::Ok) return keepStored();
   if (!sync()) return false;
   TPhonebook lists;
   for (const char* storage : {"MC", "RC", "LD"}) {
-    bool refused = false;
-    // A phone without this call list refuses it; the other lists still count.
-    if (!SaveStorageFile(port, lists, storage, &refused) && !refused) return false;
+    // A list the phone refuses or garbles is skipped, its file left as it was.
+    if (LinkLost(SaveStorageFile(port, ansi, files, lists, storage))) return false;
   }
   state = kStateReady;
   return true;

@@ -1,4 +1,6 @@
-// The in-memory phonebook: items keyed by name in unsigned byte order.
+// The in-memory phonebook: items keyed by name in unsigned byte order. A
+// contact with several numbers comes from the phone as several entries of the
+// same name; each stays an item of its own.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +18,17 @@ class TPhonebookItems {
  public:
   // std::string orders by unsigned bytes (char_traits<char>::compare), which
   // is the order the phonebook file and FindName rely on.
-  using Map = std::map<std::string, TPhonebookItem>;
+  // Equal keys keep the order they were added in (multimap inserts at the
+  // upper end of the equal range).
+  using Map = std::multimap<std::string, TPhonebookItem>;
 
-  // The item under `key`, created empty when absent.
-  TPhonebookItem& Store(const std::string& key) { return FMap[key]; }
+  // A new, empty item under `key`, after the items already under it.
+  TPhonebookItem& Add(const std::string& key) { return FMap.emplace(key, TPhonebookItem{})->second; }
+  // The first item under `key`, or null.
+  const TPhonebookItem* Find(const std::string& key) const {
+    const auto it = FMap.find(key);
+    return it == FMap.end() ? nullptr : &it->second;
+  }
   void Clear() { FMap.clear(); }
   std::size_t Count() const { return FMap.size(); }
   Map::const_iterator begin() const { return FMap.begin(); }

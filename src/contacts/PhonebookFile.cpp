@@ -46,7 +46,7 @@ void ParsePhonebookText(const std::string& data, TPhonebook& book) {
     if (bars > lst + 3) number = line.substr(lst + 3, bars - lst - 3);
     std::string name;
     if (line.size() > bars + 3) name = line.substr(bars + 2, line.size() - bars - 3);
-    TPhonebookItem& item = book.Items.Store(name);
+    TPhonebookItem& item = book.Items.Add(name);
     item.Number = number;
     item.Name = name;
   }

@@ -25,6 +25,7 @@ bool TComPort::Open(bool demo, bool log, const std::string& name) {
   FDebugLog = log;
   FName = name;
   if (IsOpen()) return false;
+  FLineCut = false;
   std::uint32_t error = 0;
   FHandle = FPlatform.serial->Open(DeviceNameForPort(name), &error);
   if (FHandle == kInvalidHandle) {

@@ -25,6 +25,9 @@ class TComPort {
   std::string FName;
   bool FDemo = false;
   bool FDebugLog = false;
+  // Set while the line ReadLine last gave was cut at kMaxLineLength: its
+  // rest, up to the next LF, is being dropped.
+  bool FLineCut = false;
 
   const Platform& platform() const { return FPlatform; }
 
@@ -39,12 +42,43 @@ std::string DeviceNameForPort(const std::string& name);
 // Logs prefix + text when the port's FDebugLog is set.
 void WriteLog(TComPort& port, const std::string& prefix, const std::string& text);
 
+// No phone sends a line this long. A longer one is cut here: ReadLine gives
+// its first kMaxLineLength bytes as a line (without LF, FLineCut set) and
+// drops the rest up to the next LF, at most kMaxLineLength bytes per call,
+// so a phone that streams without LF costs neither memory nor a wait past
+// its bound.
+constexpr std::size_t kMaxLineLength = 4096;
+
+// Transact's bounds: the wait for the next line, and the whole exchange from
+// the send, whatever arrives (a device that never stops talking).
+constexpr std::uint32_t kLineWaitMs = 3000;
+constexpr std::uint32_t kExchangeLimitMs = 30000;
+
+// How an AT exchange ended.
+enum class TExchangeEnd {
+  Ok,          // a final "OK"
+  NoCarrier,   // a final "NO CARRIER"
+  ErrorLine,   // a line containing "ERROR": ERROR, +CME ERROR: 22, +CME ERROR: not found
+  Silence,     // no final line within the waits
+  ReadError,   // the device reported a failed read
+  SendFailed,  // the command did not go out
+  BadReply,    // answered, but the reply does not have the shape asked for
+};
+
+// Whether the link itself is gone (or the phone no longer answers), as
+// opposed to a phone that answered something unexpected.
+inline bool LinkLost(TExchangeEnd end) {
+  return end == TExchangeEnd::Silence || end == TExchangeEnd::ReadError ||
+         end == TExchangeEnd::SendFailed;
+}
+
 bool SendLine(TComPort& port, const std::string& command);
 int ReadLine(TComPort& port, std::string& line);
-// `errorLine`, when given, is set to whether a false came from a line
-// containing "ERROR" (false for every other outcome).
-bool Transact(TComPort& port, const std::string& command, std::string& reply,
-              bool* errorLine = nullptr);
+// Sends the command and waits for its final line; the reply receives the
+// last information line before it (unchanged when none came).
+TExchangeEnd Exchange(TComPort& port, const std::string& command, std::string& reply);
+// True for a final "OK" or "NO CARRIER".
+bool Transact(TComPort& port, const std::string& command, std::string& reply);
 bool InitPhone(TComPort& port);
 
 }  // namespace zept

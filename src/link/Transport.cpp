@@ -27,39 +27,68 @@ bool SendLine(TComPort& port, const std::string& command) {
 int ReadLine(TComPort& port, std::string& line) {
   line.clear();  // keeps its capacity: no allocation per byte on the hot path
   SerialDevice& dev = *port.platform().serial;
+  std::size_t dropped = 0;
   for (;;) {
     unsigned char byte = 0;
     std::uint32_t got = 0;
     if (!dev.ReadByte(port.FHandle, &byte, &got)) return kReadError;
     if (got == 0) return kReadSilence;
+    if (port.FLineCut) {
+      // The rest of a cut line: dropped up to its LF, a bounded run per call.
+      if (byte == '\n') {
+        port.FLineCut = false;
+        continue;
+      }
+      if (++dropped < kMaxLineLength) continue;
+      return kReadLine;
+    }
     line.push_back(static_cast<char>(byte));
     if (byte == '\n') break;
+    if (line.size() >= kMaxLineLength) {
+      port.FLineCut = true;
+      break;
+    }
   }
   WriteLog(port, std::string(), line);
   return kReadLine;
 }
 
-bool Transact(TComPort& port, const std::string& command, std::string& reply,
-              bool* errorLine) {
-  if (errorLine) *errorLine = false;
+namespace {
+
+// "+CPBR: 1,"+79990000001",145,"BOOKING"" is an entry whatever its name
+// holds: never a final line.
+bool IsEntryLine(const std::string& line) { return line.compare(0, 6, "+CPBR:") == 0; }
+
+}  // namespace
+
+TExchangeEnd Exchange(TComPort& port, const std::string& command, std::string& reply) {
   std::string line;
-  if (!SendLine(port, command)) return false;
+  if (!SendLine(port, command)) return TExchangeEnd::SendFailed;
   Clock& clock = *port.platform().clock;
-  std::uint32_t start = clock.Tick();
+  const std::uint32_t sent = clock.Tick();
+  std::uint32_t start = sent;
   for (;;) {
     if (!line.empty() && line != "\r\n") reply = line;
     clock.Sleep(100);
     const int result = ReadLine(port, line);
-    if (result == kReadError) return false;
-    if (line.compare(0, 2, "OK") == 0) return true;
-    if (line.find("ERROR") != std::string::npos) {
-      if (errorLine) *errorLine = true;
-      return false;
+    if (result == kReadError) return TExchangeEnd::ReadError;
+    if (!IsEntryLine(line)) {
+      if (line.compare(0, 2, "OK") == 0) return TExchangeEnd::Ok;
+      if (line.find("ERROR") != std::string::npos) return TExchangeEnd::ErrorLine;
+      if (line.find("NO CARRIER") != std::string::npos) return TExchangeEnd::NoCarrier;
     }
-    if (line.find("NO CARRIER") != std::string::npos) return true;
-    if (result == kReadLine) start = clock.Tick();
-    if (static_cast<std::uint32_t>(clock.Tick() - start) >= 3000) return false;
+    // A cut line is no sign of a phone that answers: it renews no wait.
+    if (result == kReadLine && !port.FLineCut) start = clock.Tick();
+    const std::uint32_t now = clock.Tick();
+    if (static_cast<std::uint32_t>(now - start) >= kLineWaitMs ||
+        static_cast<std::uint32_t>(now - sent) >= kExchangeLimitMs)
+      return TExchangeEnd::Silence;
   }
+}
+
+bool Transact(TComPort& port, const std::string& command, std::string& reply) {
+  const TExchangeEnd end = Exchange(port, command, reply);
+  return end == TExchangeEnd::Ok || end == TExchangeEnd::NoCarrier;
 }
 
 bool InitPhone(TComPort& port) {

@@ -56,7 +56,8 @@ void ParseReplyLine(TReadThread& t, const std::string& line) {
   }
   if (Contains(line, "+CLCC:")) {
     if (ParseCallLine(t.FCall, line)) {
-      t.FNumber = t.FCall.number;
+      // +CLCC: 1,1,4,0,0 tells no number: the caller's from +CLIP stays.
+      if (SplitDelimitedText(line).size() > 6) t.FNumber = t.FCall.number;
       t.FState = StateForCall(t.FCall.stat);
     }
     return;
@@ -167,6 +168,8 @@ LinkResult PollPhone(TReadThread& t) {
       const int r = ReadLine(t.FPort, reply);
       if (r == kReadSilence) return kLinkDone;
       if (r == kReadError) return kLinkReadFailed;
+      // Bytes without line ends end the reply as silence does.
+      if (t.FPort.FLineCut) return kLinkDone;
       ParseReplyLine(t, reply);
       if (IsFinal(reply)) break;
     }

@@ -5,8 +5,9 @@ namespace zept {
 
 bool ReadContacts(TReadThread& thread) {
   TReadThread* t = &thread;
-  return RunContactsPhase(thread.FPort, thread.FPhonebook, thread.FLoadFromFile,
-                          thread.FState,
+  const Platform& p = thread.platform();
+  return RunContactsPhase(thread.FPort, *p.ansi, *p.files, thread.FPhonebook,
+                          thread.FLoadFromFile, thread.FState,
                           [t] { return t->Synchronize([t] { SyncPhonebook(*t); }); });
 }
 

@@ -1,6 +1,7 @@
 // Whatever the phone sends, ReadLine loses and invents no byte and splits
-// only after LF, and Transact keeps its contract: a false from an ERROR line
-// is flagged, the reply never holds a final line, and every wait ends.
+// only after LF (or at the line cap), and Exchange keeps its contract: an
+// ERROR line is told apart, the reply never holds a final line, and every
+// wait ends.
 //
 // Input: what the phone sends; each 0xFF byte is a pause of 700 ms (longer
 // than the read time-out), so lines also arrive in fragments.
@@ -90,15 +91,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(calls <= sent.size() + 1);
       const bool drained = p.peer.Idle();
       std::string reply = "entry";
-      bool errorLine = false;
-      const bool ok = Transact(p.port, "AT", reply, &errorLine);
+      const TExchangeEnd end = Exchange(p.port, "AT", reply);
+      const bool ok = end == TExchangeEnd::Ok || end == TExchangeEnd::NoCarrier;
+      const bool errorLine = end == TExchangeEnd::ErrorLine;
       ++calls;
-      Check(!(ok && errorLine));
       if (reply != "entry") {
         Check(!reply.empty() && reply != "\r\n");
-        Check(reply.compare(0, 2, "OK") != 0);
-        Check(reply.find("ERROR") == std::string::npos);
-        Check(reply.find("NO CARRIER") == std::string::npos);
+        Check(reply.size() <= kMaxLineLength);
+        if (reply.compare(0, 6, "+CPBR:") != 0) {  // entries are never final
+          Check(reply.compare(0, 2, "OK") != 0);
+          Check(reply.find("ERROR") == std::string::npos);
+          Check(reply.find("NO CARRIER") == std::string::npos);
+        }
       }
       if (drained) {
         Check(!ok && !errorLine && reply == "entry");  // a silent phone

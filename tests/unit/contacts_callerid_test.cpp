@@ -22,7 +22,7 @@ TEST(FindName, FirstMatchInNameOrder) {
            {"", "Nobody"},
            {"", "Blank"},
            {"123", "Short"}}) {
-    TPhonebookItem& item = b.Items.Store(name);
+    TPhonebookItem& item = b.Items.Add(name);
     item.Number = number;
     item.Name = name;
   }
@@ -34,6 +34,18 @@ TEST(FindName, FirstMatchInNameOrder) {
   for (const auto& [number, want] : rows)
     EXPECT_EQ(FindNameIn(b, NumberTail(number)), want) << number;
   EXPECT_EQ(FindNameIn(TPhonebook{}, "9990000000"), "");
+}
+
+TEST(FindName, EveryNumberOfARepeatedName) {
+  TPhonebook b;
+  for (const char* number : {"+79990000001", "89990000002"}) {
+    TPhonebookItem& item = b.Items.Add("Ivan");
+    item.Number = number;
+    item.Name = "Ivan";
+  }
+  EXPECT_EQ(b.Items.Count(), 2u);
+  EXPECT_EQ(FindNameIn(b, NumberTail("+79990000001")), "Ivan");
+  EXPECT_EQ(FindNameIn(b, NumberTail("+79990000002")), "Ivan");
 }
 
 class FindPicture : public ::testing::Test {

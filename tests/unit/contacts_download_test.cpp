@@ -111,7 +111,7 @@ class Download : public ::testing::Test {
   fs::path ListFile(const std::string& s) { return dir / "phonepics" / ("phonebook" + s + ".txt"); }
 
   bool Phase() {
-    return RunContactsPhase(port, book, loadFromFile, state, [this] {
+    return RunContactsPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state, [this] {
       ++syncs;
       synced = book;
       return true;
@@ -151,7 +151,8 @@ TEST_F(Download, ChunkPatterns) {
        {"ME:1-10", "ME:11-20", "ME:21-30", "ME:31-40"}},
       {"used 0 reads up to the total", "+CPBR: (1-30),40,14", "+CPBS: \"ME\",0,30", {},
        {"ME:1-10", "ME:11-20", "ME:21-30"}},
-      {"used not readable reads nothing", r250, "+CPBS: \"ME\",x,250", {}, {}},
+      {"used not readable reads up to the total", "+CPBR: (1-30),40,14",
+       "+CPBS: \"ME\",x,30", {}, {"ME:1-10", "ME:11-20", "ME:21-30"}},
       {"last chunk asked in full", "+CPBR: (1-25),40,14", "+CPBS: \"ME\",0,25", {},
        {"ME:1-10", "ME:11-20", "ME:21-30"}},
   };
@@ -164,8 +165,8 @@ TEST_F(Download, ChunkPatterns) {
     me.status = row.status;
     for (int i : row.indexes)
       me.entries[i] = Entry("+7999000" + std::to_string(1000 + i), Ucs2("N" + std::to_string(i)));
-    book.Items.Store("old");
-    ASSERT_TRUE(DownloadStorage(port, book, "ME"));
+    book.Items.Add("old");
+    ASSERT_EQ(DownloadStorage(port, *fp.ansi, book, "ME"), TExchangeEnd::Ok);
     EXPECT_EQ(phone.Chunks(), row.chunks);
     EXPECT_EQ(book.Items.Count(), row.indexes.size());
     EXPECT_EQ(book.Storage, "ME");
@@ -175,11 +176,15 @@ TEST_F(Download, ChunkPatterns) {
 TEST_F(Download, QueryReplies) {
   struct Row {
     std::string range, status;
-    bool ok;
+    bool ok;  // else a reply of the wrong shape
     std::int32_t first, last, used;
   };
   const std::vector<Row> rows = {
       {"+CPBR: (1-250),40,14", "+CPBS: \"ME\",150,500", true, 1, 250, 150},
+      {"+CPBR: (1-250),40,14", "+CPBS: \"ME\",x,500", true, 1, 250, 500},
+      {"+CPBR: (1-250),40,14", "+CPBS: \"ME\"", false, 1, 250, 0},
+      {"+CPBR: (1-250),40,14", "+CPBS: \"ME\",x,y", false, 1, 250, 0},
+      {"+CPBR: (1-250),40,14", "+CPBS: \"ME\",-1,0", false, 1, 250, 0},
       {"+CPBR: (1-250),40,14", "+CPBS: \"MC\",0,30", true, 1, 250, 30},
       {"+CPBR: ( 1- 250)", "+CPBS: \"ME\", 3 , 9 ", true, 1, 250, 3},
       {"+CPBR: (1-1),40,14", "+CPBS: \"ME\",1,1", false, 1, 1, 0},
@@ -196,9 +201,7 @@ TEST_F(Download, QueryReplies) {
     phone.storages["ME"].status = row.status;
     TPhonebook b;
     b.Storage = "ME";
-    bool refused = true;
-    EXPECT_EQ(QueryStorage(port, b, &refused), row.ok);
-    EXPECT_FALSE(refused);
+    EXPECT_EQ(QueryStorage(port, b), row.ok ? TExchangeEnd::Ok : TExchangeEnd::BadReply);
     EXPECT_EQ(b.FirstIndex, row.first);
     EXPECT_EQ(b.LastIndex, row.last);
     EXPECT_EQ(b.UsedCount, row.used);
@@ -208,17 +211,14 @@ TEST_F(Download, QueryReplies) {
 TEST_F(Download, QueryTellsARefusalFromSilence) {
   TPhonebook b;
   b.Storage = "LD";
-  bool refused = false;
   phone.storages["LD"].queryEnd = "+CME ERROR: 3";
-  EXPECT_FALSE(QueryStorage(port, b, &refused));
-  EXPECT_TRUE(refused);
+  EXPECT_EQ(QueryStorage(port, b), TExchangeEnd::ErrorLine);
   phone.storages["LD"].queryEnd = "";
-  EXPECT_FALSE(QueryStorage(port, b, &refused));
-  EXPECT_FALSE(refused);
+  EXPECT_EQ(QueryStorage(port, b), TExchangeEnd::Silence);
 }
 
 TEST_F(Download, EntryLines) {
-  // One chunk of a call list played line by line.
+  // One chunk played line by line, read as a call list and as ME.
   phone.peer.onCommand = [](const std::string&, fakes::ScriptedPeer& p) {
     p.Send(
         "\r\n"
@@ -230,6 +230,8 @@ TEST_F(Download, EntryLines) {
         "+CPBR: 12,\"89990000002\",129,\"004F00660066006900630065\",x\r\n"
         "+CPBR: 3,\"+79990000003\",145,\"\",x\r\n"
         "+CPBR: 123,\"555\",129,\"0041\",x,y\r\n"
+        "+CPBR: 7,\"777\",129,\"BOOKING\"\r\n"    // names in the phone's own set
+        "+CPBR: 8,\"888\",129,\"CAFE ERROR\"\r\n"
         "+CPBR: 6,\"666\"\r\n"
         "+CPBR:\r\n"
         "+CLIP: \"777\",129\r\n"
@@ -237,61 +239,110 @@ TEST_F(Download, EntryLines) {
         "OK\r\n",
         10);
   };
-  book.Storage = "MC";
-  std::int32_t counter = 1;
-  TChunkEnd end = TChunkEnd::NoLine;
-  ASSERT_TRUE(ReadEntries(port, book, 11, 20, counter, &end));
-  EXPECT_EQ(end, TChunkEnd::Ok);
-  EXPECT_EQ(fp.serial.written, "AT+CPBS=\"MC\";+CPBR=11,20\r\n");
-  EXPECT_EQ(counter, 1 + 8);  // lines counted, short lines not
-  std::map<std::string, std::string> got;
-  for (const auto& e : book.Items) {
-    EXPECT_EQ(e.first, e.second.Name);
-    got[e.first] = e.second.Number;
-  }
-  const std::map<std::string, std::string> want = {
-      {"\xC8\xE2\xE0\xED", "+79990000001"},  // Иван
-      {"Office", "222"},                     // same name: the later line stays
-      {"", "444"},
-      {"12.Office", "89990000002"},
-      {"03.+79990000003", "+79990000003"},
-      {"123.A", "555"},
+  using Walk = std::vector<std::pair<std::string, std::string>>;  // name, number
+  auto read = [&](const char* storage) {
+    TPhonebook b;
+    b.Storage = storage;
+    std::int32_t counter = 1;
+    fp.serial.written.clear();
+    EXPECT_EQ(ReadEntries(port, *fp.ansi, b, 11, 20, counter), TExchangeEnd::Ok);
+    EXPECT_EQ(fp.serial.written, std::string("AT+CPBS=\"") + storage + "\";+CPBR=11,20\r\n");
+    EXPECT_EQ(counter, 1 + 10);  // lines counted, short lines not
+    Walk got;
+    for (const auto& e : b.Items) {
+      EXPECT_EQ(e.first, e.second.Name);
+      got.emplace_back(e.first, e.second.Number);
+    }
+    return got;
   };
-  EXPECT_EQ(got, want);
+  // Byte order of the names; equal names in the order read.
+  EXPECT_EQ(read("MC"), (Walk{
+                            {"", "333"},
+                            {"", "444"},
+                            {"03.+79990000003", "+79990000003"},
+                            {"12.Office", "89990000002"},
+                            {"123.A", "555"},
+                            {"BOOKING", "777"},
+                            {"CAFE ERROR", "888"},
+                            {"Office", "111"},
+                            {"Office", "222"},
+                            {"\xC8\xE2\xE0\xED", "+79990000001"},  // Иван
+                        }));
+  // Trailing fields of ME entries are no call-list positions.
+  EXPECT_EQ(read("ME"), (Walk{
+                            {"", "333"},
+                            {"", "444"},
+                            {"", "+79990000003"},
+                            {"A", "555"},
+                            {"BOOKING", "777"},
+                            {"CAFE ERROR", "888"},
+                            {"Office", "111"},
+                            {"Office", "222"},
+                            {"Office", "89990000002"},
+                            {"\xC8\xE2\xE0\xED", "+79990000001"},
+                        }));
 }
 
 TEST_F(Download, ChunkEnds) {
+  using E = TExchangeEnd;
   struct Row {
+    const char* what;
     std::string tail;
-    bool ok;
-    TChunkEnd end;
+    std::uint64_t delay;  // before the answer begins
+    E end;
     std::int32_t counter;
   };
   const std::string entry = "+CPBR: 1,\"1\",129,\"0041\"\r\n";
   const std::vector<Row> rows = {
-      {entry + "+CPBR: 2,\"2\",129,\"OK\"\r\n", true, TChunkEnd::Ok, 1},
-      {entry + "+CME ERROR: 22\r\n", true, TChunkEnd::NotFound, 1},
-      {"+CME ERROR: 21\r\n", true, TChunkEnd::NotFound, 0},
-      {"+CME ERROR: 3\r\n", false, TChunkEnd::ErrorLine, 0},
-      {"+CME ERROR: 220\r\n", false, TChunkEnd::ErrorLine, 0},
-      {entry + "ERROR\r\n", false, TChunkEnd::ErrorLine, 1},
-      {entry, false, TChunkEnd::NoLine, 1},              // silence
-      {entry + "+CPBR: 2,\"2", false, TChunkEnd::NoLine, 1},  // fragment, then silence
+      {"ok", entry + "\r\nOK\r\n", 10, E::Ok, 1},
+      {"names holding OK and ERROR", entry + "+CPBR: 2,\"2\",129,\"BOOKING\"\r\n" +
+                                         "+CPBR: 3,\"3\",129,\"ERROR\"\r\nOK\r\n",
+       10, E::Ok, 3},
+      {"+CME ERROR: 22 after an entry", entry + "+CME ERROR: 22\r\n", 10, E::ErrorLine, 1},
+      {"+CME ERROR: 21", "+CME ERROR: 21\r\n", 10, E::ErrorLine, 0},
+      {"verbose +CME ERROR", "+CME ERROR: not found\r\n", 10, E::ErrorLine, 0},
+      {"plain ERROR after an entry", entry + "ERROR\r\n", 10, E::ErrorLine, 1},
+      {"silence after an entry", entry, 10, E::Silence, 1},
+      {"fragment, then silence", entry + "+CPBR: 2,\"2", 10, E::Silence, 1},
+      {"slow first line", entry + "OK\r\n", 2800, E::Ok, 1},
+      {"first line too slow", entry + "OK\r\n", 3400, E::Silence, 0},
+      {"bytes without LF", std::string(kMaxLineLength + 10, 'x') + "\r\nOK\r\n", 10, E::Silence,
+       0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.tail);
+    SCOPED_TRACE(row.what);
     phone.peer.onCommand = [&row](const std::string&, fakes::ScriptedPeer& p) {
-      p.Send("\r\n" + row.tail, 10);
+      p.Send("\r\n" + row.tail, row.delay);
     };
+    port.Close();
+    ASSERT_TRUE(port.Open(false, false, "COM1"));
     TPhonebook b;
     b.Storage = "ME";
     std::int32_t counter = 0;
-    TChunkEnd end = TChunkEnd::Ok;
-    EXPECT_EQ(ReadEntries(port, b, 1, 10, counter, &end), row.ok);
-    EXPECT_EQ(end, row.end);
+    EXPECT_EQ(ReadEntries(port, *fp.ansi, b, 1, 10, counter), row.end);
     EXPECT_EQ(counter, row.counter);
     EXPECT_EQ(b.Items.Count(), static_cast<std::size_t>(row.counter));
+    // What the phone sent late must not reach the next exchange.
+    fp.clock.now += 10000;
+    std::string rest;
+    while (ReadLine(port, rest) != kReadSilence) {
+    }
   }
+}
+
+TEST(DecodeName, Ucs2HexOrAsSent) {
+  fakes::FakePlatform fp;
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"041804320430043D", "\xC8\xE2\xE0\xED"},
+      {"004f006B", "Ok"},
+      {"", ""},
+      {"Ivan", "Ivan"},
+      {"BOOKING", "BOOKING"},
+      {"0041004", "0041004"},  // not a multiple of four
+      {"00G1", "00G1"},
+      {"\xC8\xE2\xE0\xED", "\xC8\xE2\xE0\xED"},  // the phone's own 8-bit set
+  };
+  for (const auto& [text, want] : rows) EXPECT_EQ(DecodeName(*fp.ansi, text), want) << text;
 }
 
 TEST(DecodeUcs2, Cases) {
@@ -319,7 +370,7 @@ TEST_F(Download, WholePhase) {
   FakeStorage& mc = phone.storages["MC"];
   mc.status = "+CPBS: \"MC\",1,30";
   mc.entries[12] = Entry("89990000002", "004F00660066006900630065") + ",x";
-  mc.emptyEnd = "ERROR";  // chunk 1-10 is empty: a missed-call list this phone refuses
+  mc.emptyEnd = "ERROR";  // chunk 1-10 is empty: reported as a plain ERROR
   FakeStorage& rc = phone.storages["RC"];
   rc.status = "+CPBS: \"RC\",0,30";
   rc.range = "+CPBR: (1-30),40,14";
@@ -339,9 +390,9 @@ TEST_F(Download, WholePhase) {
   ASSERT_EQ(synced.Items.Count(), 2u);
   EXPECT_EQ(synced.Items.begin()->second.Name, "Office");
   EXPECT_EQ(phone.Chunks(),
-            (std::vector<std::string>{"ME:1-10", "MC:1-10", "RC:1-10", "RC:11-20", "RC:21-30",
-                                      "LD:1-10"}));
-  EXPECT_EQ(ReadAll(ListFile("MC")), "old MC");  // refused: left as it was
+            (std::vector<std::string>{"ME:1-10", "MC:1-10", "MC:11-20", "RC:1-10", "RC:11-20",
+                                      "RC:21-30", "LD:1-10"}));
+  EXPECT_EQ(ReadAll(ListFile("MC")), "0\r\nLST89990000002||12.Office\r\n");
   EXPECT_EQ(ReadAll(ListFile("RC")), "0\r\n");
   EXPECT_EQ(ReadAll(ListFile("LD")), "0\r\nLST+79990000003||01.+79990000003\r\n");
 }
@@ -355,11 +406,12 @@ TEST_F(Download, RefusedProbeLoadsTheFile) {
   EXPECT_EQ(fp.serial.written, "AT+CPBS=\"ME\";+CPBR=?\r\n");
 }
 
-TEST_F(Download, FailedPhases) {
+TEST_F(Download, PhaseOutcomes) {
   struct Row {
     const char* what;
     std::function<void(std::map<std::string, FakeStorage>&)> setup;
-    int syncs;
+    bool ok;             // false: the link is gone, -97 and a reconnect
+    bool loadFromFile;   // the stored phonebook stands in for the phone's
     std::vector<std::string> filesWritten;
   };
   auto good = [](std::map<std::string, FakeStorage>& s) {
@@ -370,18 +422,26 @@ TEST_F(Download, FailedPhases) {
     }
   };
   const std::vector<Row> rows = {
-      {"silent probe and query",
-       [&](auto& s) { good(s); s["ME"].queryEnd = ""; }, 0, {}},
-      {"ERROR to an empty chunk of ME",
+      {"all read", good, true, false, {"MC", "RC", "LD"}},
+      {"silent probe and query", [&](auto& s) { good(s); s["ME"].queryEnd = ""; }, false, false,
+       {}},
+      {"ERROR to the empty chunks of ME",
        [&](auto& s) { good(s); s["ME"].entries = {{15, Entry("1", "0041")}};
-                      s["ME"].status = "+CPBS: \"ME\",1,30"; s["ME"].emptyEnd = "ERROR"; },
-       0, {}},
-      {"ME range of one index",
-       [&](auto& s) { good(s); s["ME"].range = "+CPBR: (1-1),40,14"; }, 0, {}},
-      {"silence inside a chunk of RC",
-       [&](auto& s) { good(s); s["RC"].silentChunk = 1; }, 1, {"MC"}},
-      {"range of LD malformed",
-       [&](auto& s) { good(s); s["LD"].range = "+CPBR: 1-10"; }, 1, {"MC", "RC"}},
+                      s["ME"].emptyEnd = "ERROR"; },
+       true, false, {"MC", "RC", "LD"}},
+      {"ME range of one index", [&](auto& s) { good(s); s["ME"].range = "+CPBR: (1-1),40,14"; },
+       true, true, {}},
+      {"ME counts missing", [&](auto& s) { good(s); s["ME"].status = "+CPBS: \"ME\""; }, true,
+       true, {}},
+      {"ME counts no numbers", [&](auto& s) { good(s); s["ME"].status = "+CPBS: \"ME\",a,b"; },
+       true, true, {}},
+      {"silence inside a chunk of RC", [&](auto& s) { good(s); s["RC"].silentChunk = 1; }, false,
+       false, {"MC"}},
+      {"range of LD malformed", [&](auto& s) { good(s); s["LD"].range = "+CPBR: 1-10"; }, true,
+       false, {"MC", "RC"}},
+      {"MC refused, RC counts missing",
+       [&](auto& s) { good(s); s["MC"].queryEnd = "ERROR"; s["RC"].status = "+CPBS: \"RC\""; },
+       true, false, {"LD"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -389,9 +449,11 @@ TEST_F(Download, FailedPhases) {
     row.setup(phone.storages);
     syncs = 0;
     state = 5;
-    EXPECT_FALSE(Phase());
-    EXPECT_EQ(state, 5);
-    EXPECT_EQ(syncs, row.syncs);
+    EXPECT_EQ(Phase(), row.ok);
+    EXPECT_EQ(state, row.ok ? 0 : 5);
+    EXPECT_EQ(loadFromFile, row.loadFromFile);
+    EXPECT_EQ(syncs, row.ok || !row.filesWritten.empty() ? 1 : 0);
+    if (row.ok && !row.loadFromFile) EXPECT_EQ(synced.Items.Count(), 1u);
     std::vector<std::string> written;
     for (const char* n : {"MC", "RC", "LD"})
       if (fs::exists(ListFile(n))) written.push_back(n);
@@ -401,7 +463,8 @@ TEST_F(Download, FailedPhases) {
 
 TEST_F(Download, SyncThatCannotRunFailsThePhase) {
   phone.storages["ME"].queryEnd = "ERROR";
-  EXPECT_FALSE(RunContactsPhase(port, book, loadFromFile, state, [] { return false; }));
+  EXPECT_FALSE(RunContactsPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state,
+                                [] { return false; }));
   EXPECT_EQ(state, 5);
 }
 
@@ -411,7 +474,7 @@ TEST_F(Download, ThousandEntriesDownloadedSavedLoadedAndSearched) {
   me.status = "+CPBS: \"ME\",1000,1000";
   for (int i = 1; i <= 1000; ++i)
     me.entries[i] = Entry("+7999" + std::to_string(1000000 + i), Ucs2("Contact " + std::to_string(i)));
-  ASSERT_TRUE(DownloadStorage(port, book, "ME"));
+  ASSERT_EQ(DownloadStorage(port, *fp.ansi, book, "ME"), TExchangeEnd::Ok);
   EXPECT_EQ(phone.Chunks().size(), 100u);
   ASSERT_EQ(book.Items.Count(), 1000u);
   const std::string path = (dir / "phonebook.txt").string();

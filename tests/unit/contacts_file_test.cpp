@@ -19,7 +19,7 @@ using Items = std::vector<std::pair<std::string, std::string>>;  // number, name
 TPhonebook Book(const Items& items) {
   TPhonebook b;
   for (const auto& [number, name] : items) {
-    TPhonebookItem& item = b.Items.Store(name);
+    TPhonebookItem& item = b.Items.Add(name);
     item.Number = number;
     item.Name = name;
   }
@@ -85,8 +85,10 @@ TEST_F(PhonebookFile, RoundTrips) {
       {"empty number", {{"", "A"}}, "0\r\nLST||A\r\n", {{"", "A"}}},
       {"|| and LST inside a name", {{"5", "a||bLST"}}, "0\r\nLST5||a||bLST\r\n",
        {{"5", "a||bLST"}}},
-      {"duplicate names: the last stored stays", {{"1", "Office"}, {"2", "Office"}},
-       "0\r\nLST2||Office\r\n", {{"2", "Office"}}},
+      {"repeated names: every entry, in the order stored",
+       {{"1", "Office"}, {"3", "B"}, {"2", "Office"}},
+       "0\r\nLST3||B\r\nLST1||Office\r\nLST2||Office\r\n",
+       {{"3", "B"}, {"1", "Office"}, {"2", "Office"}}},
       {"byte order: upper before lower before Cyrillic",
        {{"3", "\xE0"}, {"2", "a"}, {"1", "B"}, {"4", "Ab"}, {"5", "A"}},
        "0\r\nLST5||A\r\nLST4||Ab\r\nLST1||B\r\nLST2||a\r\nLST3||\xE0\r\n",

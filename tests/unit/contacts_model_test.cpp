@@ -37,12 +37,15 @@ TEST(ContactsOnThePhoneModel, TwentyFiveEntriesAndTheCallLists) {
   bool loadFromFile = false;
   std::uint8_t state = 5;
   int syncs = 0;
-  ASSERT_TRUE(RunContactsPhase(port, book, loadFromFile, state, [&] { return ++syncs; }));
+  ASSERT_TRUE(RunContactsPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state,
+                               [&] { return ++syncs; }));
   EXPECT_EQ(state, 0);
   EXPECT_EQ(syncs, 1);
   ASSERT_EQ(book.Items.Count(), 25u);
-  EXPECT_EQ(book.Items.Store("\xC8\xE2\xE0\xED").Number, "+79990000001");
-  EXPECT_EQ(book.Items.Store("Contact 24").Number, "+79990001024");
+  ASSERT_NE(book.Items.Find("\xC8\xE2\xE0\xED"), nullptr);
+  EXPECT_EQ(book.Items.Find("\xC8\xE2\xE0\xED")->Number, "+79990000001");
+  ASSERT_NE(book.Items.Find("Contact 24"), nullptr);
+  EXPECT_EQ(book.Items.Find("Contact 24")->Number, "+79990001024");
 
   std::vector<std::string> chunks;
   for (const auto& c : phone.Commands())

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void Add(TPhonebook& b, const std::string& number, const std::string& name) {
-  TPhonebookItem& item = b.Items.Store(name);
+  TPhonebookItem& item = b.Items.Add(name);
   item.Number = number;
   item.Name = name;
 }

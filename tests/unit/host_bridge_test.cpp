@@ -48,7 +48,7 @@ class HostBridgeTest : public ::testing::Test {
     std::ofstream(files_.back()) << "jpg";
   }
   void Contact(const std::string& name, const std::string& number) {
-    form().FPhonebook.Items.Store(name) = {number, name};
+    form().FPhonebook.Items.Add(name) = {number, name};
   }
   // Skins as the host switches them: LOAD shows the call skin.
   void HostLoadsSkins() {
@@ -261,9 +261,9 @@ const EdgeCase kEdgeCases[] = {
     {"empty number",
      [](TZEPT_Form& f, fakes::RecordingHost&) {
        f.FNumber = "";
-       f.FPhonebook.Items.Store("Zed") = {"", "Zed"};
-       f.FPhonebook.Items.Store("Anna") = {"+79990000000", "Anna"};
-       f.FPhonebook.Items.Store("Bob") = {"", "Bob"};
+       f.FPhonebook.Items.Add("Zed") = {"", "Zed"};
+       f.FPhonebook.Items.Add("Anna") = {"+79990000000", "Anna"};
+       f.FPhonebook.Items.Add("Bob") = {"", "Bob"};
      },
      ShowCaller, {"Execute:SETLABEL;CUSTOMNUMBER;", "Execute:SETLABEL;CUSTOMCALLER;Bob"}},
 };

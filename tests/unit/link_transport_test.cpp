@@ -33,41 +33,49 @@ struct Link {
 };
 
 TEST(Transact, EdgeCases) {
+  using E = TExchangeEnd;
   struct Row {
     const char* name;
     std::string phone;
-    bool result;
+    E end;
     std::string reply;  // "entry": unchanged
-    bool errorLine;
     std::uint64_t minMs, maxMs;  // elapsed virtual time; 0, 0: not checked
   };
   const Row rows[] = {
-      {"ok", "\r\nOK\r\n", true, "entry", false, 0, 0},
-      {"info", "\r\n+CSQ: 17,99\r\n\r\nOK\r\n", true, "+CSQ: 17,99\r\n", false, 0, 0},
-      {"error", "\r\nERROR\r\n", false, "entry", true, 0, 0},
-      {"cme error", "\r\n+CME ERROR: 10\r\n", false, "entry", true, 0, 0},
-      {"no carrier", "\r\nNO CARRIER\r\n", true, "entry", false, 0, 0},
-      {"echo", "ATZ\r\r\nOK\r\n", true, "ATZ\r\r\n", false, 0, 0},
-      {"ok not first", "\r\n OK\r\n", false, " OK\r\n", false, 3000, 3800},
-      {"busy is no final", "\r\nBUSY\r\n", false, "BUSY\r\n", false, 3000, 3800},
-      {"ok fragment", "\r\nOK", true, "entry", false, 0, 0},
-      {"silent", "", false, "entry", false, 3000, 3700},
+      {"ok", "\r\nOK\r\n", E::Ok, "entry", 0, 0},
+      {"info", "\r\n+CSQ: 17,99\r\n\r\nOK\r\n", E::Ok, "+CSQ: 17,99\r\n", 0, 0},
+      {"error", "\r\nERROR\r\n", E::ErrorLine, "entry", 0, 0},
+      {"cme error", "\r\n+CME ERROR: 10\r\n", E::ErrorLine, "entry", 0, 0},
+      {"verbose cme error", "\r\n+CME ERROR: not found\r\n", E::ErrorLine, "entry", 0, 0},
+      {"no carrier", "\r\nNO CARRIER\r\n", E::NoCarrier, "entry", 0, 0},
+      {"echo", "ATZ\r\r\nOK\r\n", E::Ok, "ATZ\r\r\n", 0, 0},
+      {"ok not first", "\r\n OK\r\n", E::Silence, " OK\r\n", 3000, 3800},
+      {"busy is no final", "\r\nBUSY\r\n", E::Silence, "BUSY\r\n", 3000, 3800},
+      {"ok fragment", "\r\nOK", E::Ok, "entry", 0, 0},
+      {"entry line naming an error is no final",
+       "\r\n+CPBR: 1,\"1\",129,\"ERROR\"\r\n\r\nOK\r\n", E::Ok,
+       "+CPBR: 1,\"1\",129,\"ERROR\"\r\n", 0, 0},
+      {"silent", "", E::Silence, "entry", 3000, 3700},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Link l;
-    l.AnswerAll(row.phone);
-    ASSERT_TRUE(l.port.Open(false, false, "COM1"));
-    std::string reply = "entry";
-    bool errorLine = !row.errorLine;
-    const std::uint64_t t0 = l.fp.clock.now;
-    EXPECT_EQ(Transact(l.port, "AT+CSQ", reply, &errorLine), row.result);
-    EXPECT_EQ(l.fp.serial.written, "AT+CSQ\r\n");
-    EXPECT_EQ(reply, row.reply);
-    EXPECT_EQ(errorLine, row.errorLine);
-    if (row.maxMs) {
-      EXPECT_GE(l.fp.clock.now - t0, row.minMs);
-      EXPECT_LE(l.fp.clock.now - t0, row.maxMs);
+    for (bool wrapped : {false, true}) {
+      Link l;
+      l.AnswerAll(row.phone);
+      ASSERT_TRUE(l.port.Open(false, false, "COM1"));
+      std::string reply = "entry";
+      const std::uint64_t t0 = l.fp.clock.now;
+      if (wrapped) {
+        EXPECT_EQ(Transact(l.port, "AT+CSQ", reply), row.end == E::Ok || row.end == E::NoCarrier);
+      } else {
+        EXPECT_EQ(Exchange(l.port, "AT+CSQ", reply), row.end);
+      }
+      EXPECT_EQ(l.fp.serial.written, "AT+CSQ\r\n");
+      EXPECT_EQ(reply, row.reply);
+      if (row.maxMs) {
+        EXPECT_GE(l.fp.clock.now - t0, row.minMs);
+        EXPECT_LE(l.fp.clock.now - t0, row.maxMs);
+      }
     }
   }
 }
@@ -78,6 +86,7 @@ TEST(Transact, FailedSendOrReadEndsAtOnce) {
   ASSERT_TRUE(l.port.Open(false, false, "COM1"));
   std::string reply;
   l.fp.serial.failWrites = true;
+  EXPECT_EQ(Exchange(l.port, "AT", reply), TExchangeEnd::SendFailed);
   EXPECT_FALSE(Transact(l.port, "AT", reply));
   EXPECT_EQ(l.fp.serial.reads, 0);
 
@@ -86,11 +95,65 @@ TEST(Transact, FailedSendOrReadEndsAtOnce) {
   ASSERT_TRUE(m.port.Open(false, false, "COM1"));
   m.peer.onCommand = [&](const std::string&, fakes::ScriptedPeer& p) { p.up = false; };
   const std::uint64_t t0 = m.fp.clock.now;
-  bool errorLine = true;
-  EXPECT_FALSE(Transact(m.port, "AT", reply, &errorLine));
-  EXPECT_FALSE(errorLine);
+  EXPECT_EQ(Exchange(m.port, "AT", reply), TExchangeEnd::ReadError);
   EXPECT_EQ(m.fp.serial.reads, 1);
   EXPECT_LE(m.fp.clock.now - t0, 100u);
+}
+
+// A device that sends from the moment the port opens: `line` (LF-ended or
+// not) over and over, `perMs` bytes every millisecond.
+class StreamPeer : public SerialPeer {
+ public:
+  StreamPeer(std::string line, std::uint64_t perMs) : line_(std::move(line)), perMs_(perMs) {}
+  void FromHost(const std::string&, std::uint64_t) override {}
+  bool NextByte(std::uint64_t now, std::uint64_t deadline, unsigned char& byte,
+                std::uint64_t& at) override {
+    at = std::max(now, sent_ / perMs_);
+    if (at > deadline) return false;
+    byte = static_cast<unsigned char>(line_[sent_ % line_.size()]);
+    ++sent_;
+    return true;
+  }
+  std::uint64_t sent_ = 0;
+
+ private:
+  std::string line_;
+  std::uint64_t perMs_;
+};
+
+TEST(Transact, EveryWaitIsBounded) {
+  struct Row {
+    const char* name;
+    std::string line;
+    std::uint64_t perMs;
+    std::uint64_t maxMs;
+  };
+  const Row rows[] = {
+      // 11 bytes a millisecond is 115200 baud; a cut line renews no wait.
+      {"bytes without LF", "x", 11, 3000 + 100 + 400 + 400},
+      // A GPS receiver: one line a second keeps each 3000 ms wait alive.
+      {"a line every second", std::string(999, 'G') + "\n", 1, 30000 + 100 + 1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fakes::FakePlatform fp;
+    StreamPeer peer(row.line, row.perMs);
+    fp.serial.SetPeer(&peer);
+    TComPort port(fp.Get());
+    ASSERT_TRUE(port.Open(false, false, "COM1"));
+    std::string reply;
+    const std::uint64_t t0 = fp.clock.now;
+    EXPECT_EQ(Exchange(port, "ATZ", reply), TExchangeEnd::Silence);
+    EXPECT_LE(fp.clock.now - t0, row.maxMs);
+    EXPECT_LE(reply.size(), kMaxLineLength);
+    EXPECT_LE(reply.capacity(), 2 * kMaxLineLength);
+  }
+  fakes::FakePlatform fp;
+  StreamPeer gps(std::string(999, 'G') + "\n", 1);
+  fp.serial.SetPeer(&gps);
+  TComPort port(fp.Get());
+  ASSERT_TRUE(port.Open(false, false, "COM1"));
+  EXPECT_FALSE(InitPhone(port));
 }
 
 TEST(Transact, EachCompleteLineRestartsTheWait) {
@@ -155,6 +218,31 @@ TEST(ReadLine, LinesFragmentsAndSilence) {
   l.peer.up = false;
   EXPECT_EQ(ReadLine(l.port, line), kReadError);
   EXPECT_EQ(line, "");
+}
+
+TEST(ReadLine, ALineTooLongIsCutAndItsRestDropped) {
+  Link l;
+  ASSERT_TRUE(l.port.Open(false, false, "COM1"));
+  const std::string longLine = std::string(kMaxLineLength + 3 * kMaxLineLength / 2, 'x');
+  l.peer.Send(longLine + "\r\nOK\r\n", 10);
+  std::string line;
+  EXPECT_EQ(ReadLine(l.port, line), kReadLine);
+  EXPECT_EQ(line, std::string(kMaxLineLength, 'x'));
+  EXPECT_TRUE(l.port.FLineCut);
+  // One more cap's worth dropped per call, then the rest and the next line.
+  EXPECT_EQ(ReadLine(l.port, line), kReadLine);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(l.port.FLineCut);
+  EXPECT_EQ(ReadLine(l.port, line), kReadLine);
+  EXPECT_EQ(line, "OK\r\n");
+  EXPECT_FALSE(l.port.FLineCut);
+  // A new connection starts with whole lines.
+  l.peer.Send(std::string(kMaxLineLength, 'y'), 10);
+  EXPECT_EQ(ReadLine(l.port, line), kReadLine);
+  EXPECT_TRUE(l.port.FLineCut);
+  l.port.Close();
+  ASSERT_TRUE(l.port.Open(false, false, "COM1"));
+  EXPECT_FALSE(l.port.FLineCut);
 }
 
 TEST(SendLine, ExactBytesAndDemo) {

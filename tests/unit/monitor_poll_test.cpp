@@ -91,6 +91,9 @@ TEST_F(Poll, LinesSetFields) {
       {"+CLCC: 1,0,1,0,0,\"112\",129", false, false, 77, 4, 77, 77, "112"},
       {"+CLCC: 1,0,9,0,0,\"112\",129", false, false, 77, 4, 77, 77, "112"},
       {"+CLCC: x,0,4,0,0,\"112\",129", false, false, 77, 9, 77, 77, "old"},
+      // No number item (withheld, or not yet known): the number from +CLIP stays.
+      {"+CLCC: 1,1,4,0,0", false, false, 77, 6, 77, 77, "old"},
+      {"+CLCC: 1,1,4,0,0,\"\",128", false, false, 77, 6, 77, 77, ""},
       {"+CLIP: \"81234567890\",129", true, true, 77, 6, 77, 77, "81234567890"},
       {"+CLIP: \"+71234567890\",145", true, true, 77, 6, 77, 77, "+71234567890"},
       {"+CLIP: \"112\",129", true, true, 77, 6, 77, 77, "112"},

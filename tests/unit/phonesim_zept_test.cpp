@@ -52,7 +52,7 @@ TEST_F(WithZept, ContactsPhaseReadsTheDemoPhone) {
   TPhonebook book, synced;
   bool loadFromFile = false;
   std::uint8_t state = 5;
-  ASSERT_TRUE(RunContactsPhase(port, book, loadFromFile, state, [&] {
+  ASSERT_TRUE(RunContactsPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state, [&] {
     synced = book;
     return true;
   }));
@@ -81,7 +81,7 @@ TEST_F(WithZept, ContactsPhaseFallsBackWhenTheProbeIsRefused) {
   TPhonebook book;
   bool loadFromFile = false;
   std::uint8_t state = 5;
-  EXPECT_TRUE(RunContactsPhase(port, book, loadFromFile, state, [] { return true; }));
+  EXPECT_TRUE(RunContactsPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state, [] { return true; }));
   EXPECT_TRUE(loadFromFile);
   for (const std::string& c : phone.Commands()) EXPECT_EQ(c.find("+CPBR=1,"), std::string::npos) << c;
 }

@@ -15,6 +15,10 @@ HANDLE H(PortHandle h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
 
+bool IsSerialFileType(unsigned long type) {
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_UNKNOWN;
+}
+
 PortHandle Win32SerialDevice::Open(const std::string& name, std::uint32_t* error) {
   HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          0, nullptr);
@@ -22,7 +26,7 @@ PortHandle Win32SerialDevice::Open(const std::string& name, std::uint32_t* error
     *error = GetLastError();
     return kInvalidHandle;
   }
-  if (GetFileType(h) != FILE_TYPE_CHAR) {
+  if (!IsSerialFileType(GetFileType(h))) {
     CloseHandle(h);
     *error = ERROR_BAD_DEVICE;
     return kInvalidHandle;

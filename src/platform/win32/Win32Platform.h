@@ -11,8 +11,13 @@ struct _SYSTEMTIME;
 
 namespace zept::win32 {
 
-// Serial port on CreateFileA & co. Handles that are not character devices
-// (a plain file named as the port) are refused at open with
+// Whether a handle of this GetFileType may be a serial device: a character
+// device, or FILE_TYPE_UNKNOWN, which some USB-serial and Bluetooth drivers
+// report. Disk files and pipes are not.
+bool IsSerialFileType(unsigned long type);
+
+// Serial port on CreateFileA & co. Handles that cannot be serial devices
+// (a plain file or a pipe named as the port) are refused at open with
 // ERROR_BAD_DEVICE: the link must never read or write an ordinary file.
 class Win32SerialDevice : public SerialDevice {
  public:

@@ -72,7 +72,7 @@ TEST_F(HostBridgeOverCom, WholeRing) {
   form->FSignal = 17;
   form->FBattery = 80;
   form->FNumber = "+79990000000";
-  form->FPhonebook.Items.Store("\xCE\xF4\xE8\xF1") = {"89990000000", "\xCE\xF4\xE8\xF1"};  // Офис
+  form->FPhonebook.Items.Add("\xCE\xF4\xE8\xF1") = {"89990000000", "\xCE\xF4\xE8\xF1"};  // Офис
   Picture("89990000000");
 
   form->FState = 6;

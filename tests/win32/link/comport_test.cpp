@@ -112,6 +112,23 @@ TEST_F(ComPortWin32, NoSerialDeviceGivesFalseWithSystemCode) {
   }
 }
 
+TEST_F(ComPortWin32, PipeIsNoSerialDevice) {
+  HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\zept_port_test", PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_BYTE, 1, 64, 64, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_FALSE(port.Open(false, false, "\\\\.\\pipe\\zept_port_test"));
+  EXPECT_EQ(port.FLastError, static_cast<std::uint32_t>(ERROR_BAD_DEVICE));
+  CloseHandle(pipe);
+}
+
+TEST(SerialFileType, CharAndUnknownOpen) {
+  EXPECT_TRUE(win32::IsSerialFileType(FILE_TYPE_CHAR));
+  EXPECT_TRUE(win32::IsSerialFileType(FILE_TYPE_UNKNOWN));  // some USB and Bluetooth drivers
+  EXPECT_FALSE(win32::IsSerialFileType(FILE_TYPE_DISK));
+  EXPECT_FALSE(win32::IsSerialFileType(FILE_TYPE_PIPE));
+  EXPECT_FALSE(win32::IsSerialFileType(FILE_TYPE_REMOTE));
+}
+
 TEST_F(ComPortWin32, DemoLeavesLineSettingsAndTimeoutsAlone) {
   const DCB before = PrepareLine("COM5");
   HANDLE fresh = RawOpen("COM5");
