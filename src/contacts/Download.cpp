@@ -137,8 +137,10 @@ TExchangeEnd ReadEntries(TComPort& port, AnsiCodec& ansi, TPhonebook& book, std:
         return TExchangeEnd::Silence;
       continue;
     }
-    // Bytes without line ends are no answer.
-    if (port.FLineCut) return TExchangeEnd::Silence;
+    // Bytes without line ends are no answer; nor is a chunk that never ends.
+    if (port.FLineCut ||
+        static_cast<std::uint32_t>(clock.Tick() - sent) >= kExchangeLimitMs)
+      return TExchangeEnd::Silence;
     begun = true;
     // An entry is never the chunk's end, whatever its name holds ("BOOKING").
     if (line.compare(0, 6, "+CPBR:") == 0) {

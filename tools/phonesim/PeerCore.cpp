@@ -136,6 +136,13 @@ void PeerCore::SendGarbage(std::size_t count) {
   Emit(junk);
 }
 
+void PeerCore::StreamNoise(std::uint64_t ms) {
+  if (ms == 0) return;
+  SendGarbage(115);  // 10 ms at 11 520 bytes a second
+  const std::uint64_t rest = ms > 10 ? ms - 10 : 0;
+  AfterUs(10000, [this, rest] { StreamNoise(rest); });
+}
+
 double PeerCore::ByteUs() const {
   return (baud_ ? 10.0e6 / baud_ : 0.0) + faults.byteDelayMs * 1000.0;
 }

@@ -66,6 +66,9 @@ class PeerCore : public SerialPeer {
   void SendRaw(const std::string& bytes);
   // `count` bytes of line noise (deterministic, never LF).
   void SendGarbage(std::size_t count);
+  // Line noise without LF for `ms`, 10 ms at a time, at 115200 baud's
+  // rate (a device that streams and never ends a line).
+  void StreamNoise(std::uint64_t ms);
 
   // Every byte that went out to the host so far (consumed, not just queued),
   // kept while `keepHistory` is set; a long-running server clears it.

@@ -252,6 +252,8 @@ std::string PhoneModel::InfoText(const std::vector<std::string>& lines) const {
 
 std::string PhoneModel::FinalText(const Result& r) const {
   if (cur_.quiet) return "";
+  if (r.outcome == Outcome::kError && !r.cmeText.empty())
+    return cur_.verbose ? "\r\n+CME ERROR: " + r.cmeText + "\r\n" : "+CME ERROR: " + r.cmeText + "\r\n";
   if (r.outcome == Outcome::kError && r.cme >= 0 && (r.forced || cur_.cmee != 0)) {
     const std::string code = (!r.forced && cur_.cmee == 2) ? CmeText(r.cme) : std::to_string(r.cme);
     return cur_.verbose ? "\r\n+CME ERROR: " + code + "\r\n" : "+CME ERROR: " + code + "\r\n";
@@ -277,8 +279,9 @@ void PhoneModel::Unsolicited(const std::string& text) {
 }
 
 PhoneModel::Result PhoneModel::Refused(const Refusal& r) {
-  if (r.kind == Refusal::kCmeError) return {Outcome::kError, r.code, true};
-  return {Outcome::kError, -1, true};
+  if (r.kind == Refusal::kCmeError) return {Outcome::kError, r.code, true, {}};
+  if (r.kind == Refusal::kCmeText) return {Outcome::kError, 0, true, r.text};
+  return {Outcome::kError, -1, true, {}};
 }
 
 PhoneModel::Result PhoneModel::Execute(const Part& p, std::vector<std::string>& info) {
@@ -487,8 +490,12 @@ PhoneModel::Result PhoneModel::Phonebook(const Part& p, std::vector<std::string>
     }
     if (p.op == '?') {
       const Storage& b = books_[storage_];
-      info.push_back("+CPBS: \"" + storage_ + "\"," + std::to_string(b.entries.size()) + "," +
-                     std::to_string(b.total));
+      std::string l = "+CPBS: \"" + storage_ + "\"";
+      if (storageCounts == StorageCounts::kShown)
+        l += "," + std::to_string(b.entries.size()) + "," + std::to_string(b.total);
+      else if (storageCounts == StorageCounts::kGarbled)
+        l += ",used,total";
+      info.push_back(l);
       return ok;
     }
     if (p.op == 't') {

@@ -7,21 +7,29 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PeerCore.h"
 
 namespace zept::phonesim {
 
-// How a command is refused: not at all, with a plain ERROR, or with
-// "+CME ERROR: code" whatever +CMEE says.
+// How a command is refused: not at all, with a plain ERROR (a phone before
+// +CMEE=1), or with "+CME ERROR: code" or "+CME ERROR: text" whatever +CMEE
+// says.
 struct Refusal {
-  enum Kind { kNone, kError, kCmeError } kind = kNone;
+  enum Kind { kNone, kError, kCmeError, kCmeText } kind = kNone;
   int code = 0;
+  std::string text;
   static Refusal None() { return {}; }
-  static Refusal Error() { return {kError, 0}; }
-  static Refusal Cme(int code) { return {kCmeError, code}; }
+  static Refusal Error() { return {kError, 0, {}}; }
+  static Refusal Cme(int code) { return {kCmeError, code, {}}; }
+  static Refusal CmeText(const std::string& text) { return {kCmeText, 0, text}; }
 };
+
+// How AT+CPBS? tells the used and total counts: "+CPBS: "ME",5,250", without
+// them ("+CPBS: "ME"", as 27.007 allows), or with texts that are no numbers.
+enum class StorageCounts { kShown, kMissing, kGarbled };
 
 struct PhonebookEntry {
   std::string number;
@@ -95,6 +103,7 @@ class PhoneModel : public PeerCore {
   Refusal refuseEmptyChunk;  // AT+CPBR=a,b with no entry in a..b
   Refusal refuseOutOfRange;  // AT+CPBR=a,b reaching past the storage
   Refusal refuseCharset;     // AT+CSCS=...
+  StorageCounts storageCounts = StorageCounts::kShown;
   // Exact replies for command parts, by upper-cased name as parsed
   // ("+CPBS", "+CSQ", "D"): the bytes to send in place of the normal
   // answer, or "" for no answer at all. Wins over everything else.
@@ -127,9 +136,12 @@ class PhoneModel : public PeerCore {
   };
   enum class Outcome { kOk, kError, kNoCarrier, kNone };
   struct Result {
+    Result(Outcome o = Outcome::kOk, int code = -1, bool f = false, std::string text = {})
+        : outcome(o), cme(code), forced(f), cmeText(std::move(text)) {}
     Outcome outcome = Outcome::kOk;
     int cme = -1;  // with kError: -1 plain ERROR, else a +CME error code
     bool forced = false;  // a Refusal: the code stands whatever +CMEE says
+    std::string cmeText;  // a forced verbose report, in place of the code
   };
 
   bool Parse(const std::string& body, std::vector<Part>& parts) const;

@@ -23,6 +23,9 @@ bool ToRefusal(const std::vector<std::string>& w, std::size_t i, Refusal& r) {
     long code = 0;
     if (i + 1 >= w.size() || !ToInt(w[i + 1], code)) return false;
     r = Refusal::Cme(static_cast<int>(code));
+  } else if (w[i] == "cme-text") {
+    if (i + 1 >= w.size() || w[i + 1].empty()) return false;
+    r = Refusal::CmeText(w[i + 1]);
   } else {
     return false;
   }
@@ -165,7 +168,7 @@ bool ApplyStatement(PhoneModel& m, const std::string& line, EventSink& sink, std
   }
   if (k == "refuse") {
     Refusal r;
-    if (n < 3 || !ToRefusal(w, 2, r)) return bad("usage: refuse WHAT none|error|cme N");
+    if (n < 3 || !ToRefusal(w, 2, r)) return bad("usage: refuse WHAT none|error|cme N|cme-text TEXT");
     if (w[1] == "probe") m.refuseProbe = r;
     else if (w[1] == "empty-chunk") m.refuseEmptyChunk = r;
     else if (w[1] == "out-of-range") m.refuseOutOfRange = r;
@@ -193,6 +196,11 @@ bool ApplyStatement(PhoneModel& m, const std::string& line, EventSink& sink, std
     } else if (key == "charset") {
       if (w[2] != "GSM" && w[2] != "IRA" && w[2] != "UCS2") return bad("set charset GSM|IRA|UCS2");
       m.defaultCharset = w[2];
+    } else if (key == "storage-counts") {
+      if (w[2] == "shown") m.storageCounts = StorageCounts::kShown;
+      else if (w[2] == "missing") m.storageCounts = StorageCounts::kMissing;
+      else if (w[2] == "garbled") m.storageCounts = StorageCounts::kGarbled;
+      else return bad("set storage-counts shown|missing|garbled");
     } else if (key == "call-list-extra") {
       m.callListExtra = w[2];
     } else if (key == "silent") {
@@ -252,6 +260,13 @@ bool ApplyStatement(PhoneModel& m, const std::string& line, EventSink& sink, std
   if (k == "garbage") {
     if (n != 2 || !ToInt(w[1], v) || v < 0) return bad("usage: garbage N");
     m.SendGarbage(static_cast<std::size_t>(v));
+    return true;
+  }
+  if (k == "stream") {
+    // Line noise without LF for MS, 10 ms at a time: at the line rate when
+    // paced, else as fast as 115200 baud would carry it.
+    if (n != 2 || !ToInt(w[1], v) || v < 0) return bad("usage: stream MS");
+    m.StreamNoise(static_cast<std::uint64_t>(v));
     return true;
   }
   if (k == "send") {
