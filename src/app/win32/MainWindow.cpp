@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/TrayMenu.h"
 #include "host/HostBridge.h"
+#include "text/Cp1251.h"
 
 namespace zept::win32 {
 
@@ -162,15 +164,53 @@ void MainWindow::DpiChanged(int dpi, const RECT& suggested) {
 
 void MainWindow::AddTrayIcon() {
   if (!form_.TrayIcon.Visible) return;
-  NOTIFYICONDATAA nid{};
-  nid.cbSize = sizeof(nid);
-  nid.hWnd = hwnd_;
-  nid.uID = 1;
-  nid.uFlags = NIF_ICON | NIF_MESSAGE;
-  nid.uCallbackMessage = kTrayMessage;
   shownImage_ = form_.TrayIcon.ImageIndex;
-  nid.hIcon = icons_[shownImage_ % kTrayImageCount];
-  trayAdded_ = Shell_NotifyIconA(NIM_ADD, &nid) != FALSE;
+  shownTip_ = TrayTip(form_);
+  tray_.Add(hwnd_, icons_[shownImage_ % kTrayImageCount], Cp1251ToUtf16(shownTip_));
+}
+
+void MainWindow::ShowTrayMenu() {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  for (const TrayMenuItem& item : TrayMenuItems()) {
+    if (item.command == kTraySeparator) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    } else {
+      const std::u16string text = Cp1251ToUtf16(item.text);
+      AppendMenuW(menu, MF_STRING, item.command, reinterpret_cast<const wchar_t*>(text.c_str()));
+    }
+  }
+  SetMenuDefaultItem(menu, kTrayShowStatus, FALSE);
+  POINT at;
+  GetCursorPos(&at);
+  // Without the foreground the menu would stay open after a click elsewhere.
+  SetForegroundWindow(hwnd_);
+  const int command = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                     at.x, at.y, 0, hwnd_, nullptr);
+  PostMessageA(hwnd_, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  if (command && !closing_) Guarded([&] { RunTrayCommand(command); });
+}
+
+void MainWindow::RunTrayCommand(int command) {
+  switch (command) {
+    case kTrayShowStatus:
+      form_.Visible = true;
+      break;
+    case kTrayOpenFolder: {
+      wchar_t path[MAX_PATH + 1] = {};
+      const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+      if (n == 0 || n >= MAX_PATH) throw std::runtime_error("The program's folder is unknown");
+      if (wchar_t* slash = wcsrchr(path, L'\\')) *slash = L'\0';
+      ShellExecuteW(hwnd_, L"open", path, nullptr, nullptr, SW_SHOWNORMAL);
+      break;
+    }
+    case kTrayExit:
+      closeDeferred_ = true;  // the normal shutdown, once this handler is done
+      break;
+    default:
+      break;
+  }
 }
 
 LRESULT CALLBACK MainWindow::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -228,15 +268,13 @@ void MainWindow::Reflect() {
     shownColor_ = form_.lblStatus.FontColor;
     InvalidateRect(hwnd_, nullptr, TRUE);
   }
-  if (trayAdded_ && form_.TrayIcon.ImageIndex != shownImage_ && form_.TrayIcon.ImageIndex >= 0 &&
-      form_.TrayIcon.ImageIndex < kTrayImageCount) {
-    NOTIFYICONDATAA nid{};
-    nid.cbSize = sizeof(nid);
-    nid.hWnd = hwnd_;
-    nid.uID = 1;
-    nid.uFlags = NIF_ICON;
-    nid.hIcon = icons_[form_.TrayIcon.ImageIndex];
-    if (Shell_NotifyIconA(NIM_MODIFY, &nid)) shownImage_ = form_.TrayIcon.ImageIndex;
+  if (tray_.added() && form_.TrayIcon.ImageIndex != shownImage_ &&
+      form_.TrayIcon.ImageIndex >= 0 && form_.TrayIcon.ImageIndex < kTrayImageCount) {
+    if (tray_.SetIcon(icons_[form_.TrayIcon.ImageIndex])) shownImage_ = form_.TrayIcon.ImageIndex;
+  }
+  if (tray_.added()) {
+    const std::string tip = TrayTip(form_);
+    if (tip != shownTip_ && tray_.SetTip(Cp1251ToUtf16(tip))) shownTip_ = tip;
   }
   const bool visible = IsWindowVisible(hwnd_) != FALSE;
   if (form_.Visible && !visible) {
@@ -253,8 +291,11 @@ void MainWindow::Paint() {
   HGDIOBJ old = SelectObject(dc, labelFont_);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, static_cast<COLORREF>(form_.lblStatus.FontColor));
-  // The label sizes itself to its text, so nothing is clipped.
-  TextOutA(dc, Scaled(8), Scaled(8), form_.lblStatus.Caption.data(), static_cast<int>(form_.lblStatus.Caption.size()));
+  // The label sizes itself to its text, so nothing is clipped. Its texts
+  // are 1251 whatever the system's ANSI code page.
+  const std::u16string caption = Cp1251ToUtf16(form_.lblStatus.Caption);
+  TextOutW(dc, Scaled(8), Scaled(8), reinterpret_cast<const wchar_t*>(caption.data()),
+           static_cast<int>(caption.size()));
   SelectObject(dc, old);
   EndPaint(hwnd_, &ps);
 }
@@ -267,14 +308,7 @@ void MainWindow::Close() {
   // one is released with false.
   mainThread_.Close();
   Guarded([this] { form_.Shutdown(); });
-  if (trayAdded_) {
-    NOTIFYICONDATAA nid{};
-    nid.cbSize = sizeof(nid);
-    nid.hWnd = hwnd_;
-    nid.uID = 1;
-    Shell_NotifyIconA(NIM_DELETE, &nid);
-    trayAdded_ = false;
-  }
+  tray_.Remove();
   DestroyWindow(hwnd_);
 }
 
@@ -308,6 +342,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kTrayMessage:
       if (lParam == WM_LBUTTONUP && !closing_) Guarded([this] { form_.TrayIconClick(); });
+      if (lParam == WM_RBUTTONUP && !closing_ && depth_ == 0) ShowTrayMenu();
       return 0;
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED && !closing_) {
@@ -339,7 +374,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     default:
       if (taskbarCreated_ && msg == taskbarCreated_) {
-        trayAdded_ = false;
+        tray_.Forget();
         AddTrayIcon();  // the shell restarted and lost its icons
         return 0;
       }

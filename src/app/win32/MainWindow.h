@@ -9,6 +9,7 @@
 
 #include "app/TrayImages.h"
 #include "app/Unit1.h"
+#include "app/win32/TrayIcon.h"
 #include "app/win32/Win32MainThread.h"
 
 namespace zept::win32 {
@@ -48,6 +49,8 @@ class MainWindow {
   void Reflect();
   void Paint();
   void AddTrayIcon();
+  void ShowTrayMenu();
+  void RunTrayCommand(int command);
   int Scaled(int pixels) const;
   void MakeFonts();
   void DpiChanged(int dpi, const RECT& suggested);
@@ -62,8 +65,9 @@ class MainWindow {
   int dpi_ = 96;
   std::array<HICON, kTrayImageCount> icons_{};
   UINT taskbarCreated_ = 0;
-  bool trayAdded_ = false;
+  TrayIcon tray_{1, kTrayMessage};
   int shownImage_ = -1;
+  std::string shownTip_;
   std::string shownCaption_;
   std::uint32_t shownColor_ = 0;
 
