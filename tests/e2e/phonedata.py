@@ -41,7 +41,8 @@ def _word(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def write_scenario(path, contacts, mc, rc, ld, sizes, battery, signal, refuse_phonebook=False):
+def write_scenario(path, contacts, mc, rc, ld, sizes, battery, signal, refuse_phonebook=False,
+                   refuse_charset=False, empty_chunk=None):
     """zept-phonesim's scenario file (tools/phonesim/README.md)."""
     out = ["# written by the end-to-end suite"]
     out.append("battery %d" % battery)
@@ -58,23 +59,25 @@ def write_scenario(path, contacts, mc, rc, ld, sizes, battery, signal, refuse_ph
             out.append(line)
     if refuse_phonebook:
         out.append("refuse probe error")
+    if refuse_charset:
+        out.append("refuse charset error")
+    if empty_chunk:
+        out.append("refuse empty-chunk " + empty_chunk)
     with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 
 
 def _file_bytes(items):
-    rows = {}
-    for number, name in items:
-        rows[name] = number
+    """Every entry, in byte order of the names; equal names in the order read."""
     out = b"0\r\n"
-    for name in sorted(rows):
-        out += b"LST" + rows[name] + b"||" + name + b"\r\n"
+    for number, name in sorted(items, key=lambda item: item[1]):
+        out += b"LST" + number + b"||" + name + b"\r\n"
     return out
 
 
 def phonebook_bytes(contacts):
     """phonebook.txt for the phone's own phonebook: names in CP1251, lines
-    in byte order of the names, the last entry of a name winning."""
+    in byte order of the names, every entry of a repeated name kept."""
     items = []
     for row in contacts:
         number, name = row if len(row) == 2 else row[1:3]

@@ -429,11 +429,52 @@ def scenario_refused_phonebook(args):
         e.log("caller named from the stored phonebook")
 
 
+def scenario_real_phone(args):
+    """A phone unlike the model: it refuses UCS2 (names come in its own
+    character set), answers empty ranges with a plain ERROR and has a
+    contact with two numbers. ZEPT reads it whole, polls, and names a ring
+    from either number."""
+    with Run(args, "real_phone") as run:
+        data = phonedata.demo_phone()
+        data["contacts"] = [
+            (1, "+79990000001", "Ivan"),
+            (2, "89990000000", "Office"),
+            (3, "+79161234567", "Ivan"),  # his second number
+            (25, "+74951112233", "BOOKING"),  # past two empty chunks
+        ]
+        data["mc"] = [(1, "+79990000001", "Ivan", "1")]
+        data["ld"] = [(12, "89990000000", "Office", "2")]  # one empty chunk first
+        data["refuse_charset"] = True
+        data["empty_chunk"] = "error"
+        run.start_phone(**data)
+        run.start_host()
+        run.start_zept(pictures=())
+        run.wait_connected()
+        run.wait_sent("AT+CPAS;+CLCC;+CBC;+CSQ", 10)
+        cmds = run.phone.commands()
+        want = INIT + contacts_dialogue(data) + ["AT+CPAS;+CLCC;+CBC;+CSQ"]
+        expect(cmds[:len(want)] == want, "initialisation and contacts:\n%r\n%r" % (
+            cmds[:len(want)], want))
+        check_phonebook_files(run, data)
+        expect(run.zept.file("phonepics", "phonebook.txt").count(b"||Ivan\r\n") == 2,
+               "both of Ivan's numbers in phonebook.txt")
+        e.log("read whole in one pass and polling; phonebook files match")
+
+        mark = len(run.host.texts())
+        for number in ("+79990000001", "+79161234567"):
+            run.phone.event("ring %s voice" % number)
+            at = run.wait_run(ring_sequence(number, "Ivan"), "ring from %s" % number, after=mark)
+            run.phone.event("hangup")
+            mark = run.wait_status(e.STATUS["ready"], 20, after=at)
+            e.log("ring from %s named Ivan" % number)
+
+
 SCENARIOS = {
     "cold_start_and_call": scenario_cold_start_and_call,
     "dial_power_instance": scenario_dial_power_instance,
     "link_drop": scenario_link_drop,
     "refused_phonebook": scenario_refused_phonebook,
+    "real_phone": scenario_real_phone,
 }
 
 
