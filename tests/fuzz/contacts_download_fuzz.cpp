@@ -3,8 +3,8 @@
 // it reading contacts and happens only on a lost link; the phonebook holds
 // no more items than entry lines came.
 //
-// Input: the phone's answers, one per command ZEPT sends, separated by 0xFE
-// bytes; within an answer each 0xFF byte is a pause of 700 ms (longer than
+// Input: the phone's answers, one per command ZEPT sends, separated by 0xFF
+// bytes; within an answer each 0xFE byte is a pause of 700 ms (longer than
 // the read time-out). Commands past the last answer get none.
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> answers(1);
   std::size_t entryLines = 0, pauses = 0, lfs = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0xFE) answers.emplace_back();
+    if (data[i] == 0xFF) answers.emplace_back();
     else answers.back() += static_cast<char>(data[i]);
-    pauses += data[i] == 0xFF;
+    pauses += data[i] == 0xFE;
     lfs += data[i] == '\n';
   }
   for (const std::string& a : answers)
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t delay = 5;
     std::string part;
     for (char c : answers[next++]) {
-      if (c != '\xFF') {
+      if (c != '\xFE') {
         part += c;
         continue;
       }
