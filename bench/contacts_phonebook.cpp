@@ -16,7 +16,9 @@
 
 #include "Fakes.h"
 #include "PhoneModel.h"
-#include "contacts/Contacts.h"
+#include "contacts/CallerId.h"
+#include "contacts/Download.h"
+#include "contacts/PhonebookFile.h"
 
 namespace {
 

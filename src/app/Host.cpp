@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/Unit1.h"
-#include "contacts/Contacts.h"
+#include "contacts/CallerId.h"
 #include "host/HostBridge.h"
 #include "host/HostThread.h"
 

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
-#include "contacts/Contacts.h"
+#include "contacts/CallerId.h"
+#include "contacts/PhonebookFile.h"
 
 namespace zept {
 

@@ -1,4 +1,4 @@
-#include "contacts/Contacts.h"
+#include "contacts/CallerId.h"
 
 namespace zept {
 namespace {

@@ -2,7 +2,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "contacts/Contacts.h"
+#include "contacts/Download.h"
+#include "contacts/PhonebookFile.h"
 #include "phone/PhoneTypes.h"
 #include "text/Fields.h"
 #include "text/Numbers.h"

@@ -1,7 +1,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "contacts/Contacts.h"
+#include "contacts/PhonebookFile.h"
 
 namespace zept {
 namespace {
@@ -28,6 +28,8 @@ void WritePhonebookFile(const std::string& path, const TPhonebook& book) {
   file.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
+// 0
+// LST+79990000001||Ivan
 void ParsePhonebookText(const std::string& data, TPhonebook& book) {
   book.Items.Clear();
   std::size_t start = 0;

@@ -47,6 +47,10 @@ PhoneState StateForCall(std::uint8_t stat) {
 }
 
 // One line of a status reply; the first rule that matches applies.
+//   +CPAS: 3
+//   +CLCC: 1,1,4,0,0,"+79990000001",145
+//   +CSQ: 17,99
+//   +CBC: 0,80
 void ParseReplyLine(TReadThread& t, const std::string& line) {
   std::size_t i = line.find("+CPAS:");
   if (i != std::string::npos) {
@@ -84,6 +88,8 @@ bool IsFinal(const std::string& line) {
 }
 
 // Unasked lines: rings, caller number, and the end of the ring window.
+//   +CRING: VOICE
+//   +CLIP: "+79990000001",145
 void TakeReport(TReadThread& t, const std::string& line) {
   const std::size_t clip = line.find("+CLIP:");
   // A voice ring is a ring like an unknown one: the caller's number then
@@ -127,6 +133,8 @@ void CarryOutCommand(TReadThread& t) {
 
 }  // namespace
 
+// +CLCC: <id>,<dir>,<stat>,<mode>,<mpty>[,<number>,<type>]
+// +CLCC: 1,1,4,0,0,"+79990000001",145
 bool ParseCallLine(TCall& call, const std::string& line) {
   const std::vector<std::string> items = SplitDelimitedText(line);
   // A short line (a call without a known number ends after <mpty>) leaves the

@@ -1,4 +1,4 @@
-#include "contacts/Contacts.h"
+#include "contacts/Download.h"
 #include "monitor/ReadThread.h"
 
 namespace zept {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Fakes.h"
-#include "contacts/Contacts.h"
+#include "contacts/Download.h"
 #include "phone/PhoneTypes.h"
 
 using namespace zept;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "contacts/Contacts.h"
+#include "contacts/CallerId.h"
 #include "platform/posix/PosixPlatform.h"
 
 namespace zept {

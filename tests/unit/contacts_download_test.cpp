@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "Fakes.h"
-#include "contacts/Contacts.h"
+#include "contacts/CallerId.h"
+#include "contacts/Download.h"
+#include "contacts/PhonebookFile.h"
 #include "monitor/ReadThread.h"
 
 namespace zept {

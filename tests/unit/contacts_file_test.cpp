@@ -7,7 +7,7 @@
 #include <iterator>
 #include <map>
 
-#include "contacts/Contacts.h"
+#include "contacts/PhonebookFile.h"
 
 namespace zept {
 namespace {

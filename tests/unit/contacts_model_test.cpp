@@ -9,7 +9,7 @@
 
 #include "Fakes.h"
 #include "PhoneModel.h"
-#include "contacts/Contacts.h"
+#include "contacts/Download.h"
 
 namespace zept {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "Fakes.h"
 #include "app/Unit1.h"
-#include "contacts/Contacts.h"
+#include "contacts/CallerId.h"
 #include "monitor/ReadThread.h"
 
 namespace zept {

@@ -12,7 +12,8 @@
 #include "Fakes.h"
 #include "PhoneModel.h"
 #include "Scenario.h"
-#include "contacts/Contacts.h"
+#include "contacts/Download.h"
+#include "contacts/PhonebookFile.h"
 #include "monitor/ReadThread.h"
 
 namespace zept::phonesim {

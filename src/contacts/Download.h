@@ -1,4 +1,5 @@
-// Phonebook download, phonebook files and caller identification.
+// The contacts phase: the phone's phonebook and call lists read with
+// +CPBS/+CPBR on the monitor thread.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,9 @@
 
 namespace zept {
 
-// Download (monitor thread). Each step tells how its exchange with the
-// phone ended; BadReply is a reply of the wrong shape.
+// Each step tells how its exchange with the phone ended; BadReply is a reply
+// of the wrong shape.
+
 // The contacts phase on the parts of a monitor thread it uses (ReadContacts
 // in monitor/ binds it to the thread). `sync` hands the phonebook to the
 // window on the main thread and gives false when that could not happen.
@@ -37,18 +39,5 @@ std::string DecodeName(AnsiCodec& ansi, const std::string& text);
 // Where the call list of storage S goes: phonepics\phonebookS.txt beside the
 // executable.
 std::string StorageFilePath(FileSystem& files, const std::string& storage);
-
-// Files.
-void WritePhonebookFile(const std::string& path, const TPhonebook& book);
-// Replaces book.Items by the items of the file; a missing file leaves them empty.
-void ReadPhonebookFile(const std::string& path, TPhonebook& book);
-// The same on the file's bytes.
-void ParsePhonebookText(const std::string& data, TPhonebook& book);
-
-// Caller identification (main thread).
-std::string NumberTail(const std::string& number);
-std::string FindNameIn(const TPhonebook& book, const std::string& tail);
-std::string FindPictureIn(FileSystem& files, const std::string& picsPath,
-                          const std::string& number);
 
 }  // namespace zept

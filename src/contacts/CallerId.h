@@ -1,0 +1,17 @@
+// Naming a caller: the phonebook item whose number ends like the caller's,
+// and the picture file for the number (main thread).
+#pragma once
+
+#include <string>
+
+#include "contacts/Phonebook.h"
+#include "platform/Platform.h"
+
+namespace zept {
+
+std::string NumberTail(const std::string& number);
+std::string FindNameIn(const TPhonebook& book, const std::string& tail);
+std::string FindPictureIn(FileSystem& files, const std::string& picsPath,
+                          const std::string& number);
+
+}  // namespace zept

@@ -1,0 +1,17 @@
+// The phonebook text file: "0", then one "LST<number>||<name>" line per
+// item, every line ending in CR LF.
+#pragma once
+
+#include <string>
+
+#include "contacts/Phonebook.h"
+
+namespace zept {
+
+void WritePhonebookFile(const std::string& path, const TPhonebook& book);
+// Replaces book.Items by the items of the file; a missing file leaves them empty.
+void ReadPhonebookFile(const std::string& path, TPhonebook& book);
+// The same on the file's bytes.
+void ParsePhonebookText(const std::string& data, TPhonebook& book);
+
+}  // namespace zept
