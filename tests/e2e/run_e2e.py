@@ -469,12 +469,85 @@ def scenario_real_phone(args):
             e.log("ring from %s named Ivan" % number)
 
 
+def scenario_find_phone(args):
+    """Find phone: of three COM names (the phone, a silent line, a plain
+    file) /findphone names the phone, and "Use this port" in the running
+    ZEPT's window moves it onto the phone with no restart."""
+    silent_com, file_com, nowhere = "COM5", "COM6", "COM7"
+    with Run(args, "find_phone") as run:
+        silent = e._winerig().Pty()
+        plain = os.path.join(run.dir, "plain-file.txt")
+        with open(plain, "wb") as f:
+            f.write(b"OK\r\n")
+        try:
+            run.rig.attach_port(silent_com, silent.path)
+            run.rig.attach_port(file_com, plain)
+            run.start_phone(**phonedata.demo_phone())
+            ini = b"[Main]\r\nCOM=%s\r\ndebuglog=1\r\n" % nowhere.encode()
+            phone_row = "phone: ZEPT Phone simulator"
+
+            # From a script, with no ZEPT running.
+            zept = e.Zept(run.rig, args.zept, os.path.join(run.dir, "car")).install()
+            with open(zept.ini_path, "wb") as f:
+                f.write(ini)
+            r = run.rig.wine(zept.exe, "/findphone", check=False, timeout=60)
+            text = r.stdout.decode("cp1251")
+            rows = dict(line.split("\t", 1) for line in text.split("\r\n") if line)
+            e.log("/findphone: exit %d, rows %r" % (r.returncode, rows))
+            expect(r.returncode == 0, "exit code %d with a phone on %s" % (r.returncode, COM))
+            expect(rows.get(COM) == phone_row, "phone row: %r" % rows)
+            expect(rows.get(silent_com) == "no answer", "silent line row: %r" % rows)
+            expect(rows.get(file_com, "").startswith("error 1200: "), "plain file row: %r" % rows)
+            expect(nowhere not in rows, "a name that does not exist listed: %r" % rows)
+            expect(run.phone.commands() == ["ATZ", "AT+CGMI", "AT+CGMM"],
+                   "the probe sent %r" % run.phone.commands())
+
+            # In the tray: ZEPT on a port that does not exist.
+            run.start_host()
+            run.start_zept(ini=ini)
+            run.wait_status(e.STATUS["no_port"], 30)
+            e.log("ZEPT shows no port")
+            finder = os.path.join(args.win64, "find_phone.exe")
+            r = run.rig.wine(finder, "open", check=False, timeout=90)
+            lines = r.stdout.decode("cp1251").split("\r\n")
+            e.log("Find phone window: exit %d, %r %r" % (r.returncode, lines, r.stderr[-800:]))
+            expect(r.returncode == 0 and lines[0] == "Phone found on %s." % COM,
+                   "window status: %r" % lines)
+            rows = dict(line.split("\t", 1) for line in lines[1:] if line)
+            expect(rows.get(COM) == phone_row, "window rows: %r" % rows)
+            expect(rows.get(nowhere) == "in use by ZEPT\t(configured)", "window rows: %r" % rows)
+            expect(rows.get(silent_com) == "no answer", "window rows: %r" % rows)
+            sent = len(run.phone.commands())
+            expect(run.phone.commands()[3:] == ["ATZ", "AT+CGMI", "AT+CGMM"],
+                   "the window's probe sent %r" % run.phone.commands()[3:])
+
+            mark = len(run.host.texts())
+            r = run.rig.wine(finder, "use", COM, check=False, timeout=30)
+            expect(r.returncode == 0, "Use this port: %r" % r.stdout)
+            expect(b"COM=%s\r\n" % COM.encode() in run.zept.file("ZEPT.ini"),
+                   "ZEPT.ini: %r" % run.zept.file("ZEPT.ini"))
+            run.wait_status(e.STATUS["contacts"], 30, after=mark)
+            ready = run.wait_status(e.STATUS["ready"], T_CONNECT, after=mark)
+            run.wait_sent("AT+CPAS;+CLCC", 20, after=sent)
+            cmds = run.phone.commands()[sent:]
+            expect(cmds[:3] == INIT, "after Use this port: %r" % cmds[:6])
+            expect(cmds[3:4] == contacts_dialogue(phonedata.demo_phone())[:1],
+                   "contacts not read: %r" % cmds[:8])
+            expect(run.zept.running(), "ZEPT ended")  # the same process all along
+            e.log("moved to %s: contacts read, then polling (host call %d)" % (COM, ready))
+        finally:
+            run.rig.detach_port(silent_com)
+            run.rig.detach_port(file_com)
+            silent.close()
+
+
 SCENARIOS = {
     "cold_start_and_call": scenario_cold_start_and_call,
     "dial_power_instance": scenario_dial_power_instance,
     "link_drop": scenario_link_drop,
     "refused_phonebook": scenario_refused_phonebook,
     "real_phone": scenario_real_phone,
+    "find_phone": scenario_find_phone,
 }
 
 

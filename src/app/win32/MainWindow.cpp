@@ -78,6 +78,7 @@ MainWindow::MainWindow(TZEPT_Form& form, Win32MainThread& mainThread, HINSTANCE 
     : form_(form), mainThread_(mainThread), instance_(instance) {}
 
 MainWindow::~MainWindow() {
+  findPhone_.reset();
   if (hwnd_) DestroyWindow(hwnd_);
   for (HICON icon : icons_)
     if (icon) DestroyIcon(icon);
@@ -300,6 +301,12 @@ void MainWindow::Paint() {
   EndPaint(hwnd_, &ps);
 }
 
+void MainWindow::FindPhone() {
+  if (!findPhone_)
+    findPhone_ = std::make_unique<FindPhoneWindow>(form_, form_.platform(), instance_);
+  if (!findPhone_->Show()) throw std::runtime_error("The Find phone window cannot be created");
+}
+
 void MainWindow::Close() {
   if (closing_) return;
   closing_ = true;
@@ -307,6 +314,7 @@ void MainWindow::Close() {
   // From here on no synchronised call reaches the form: a worker waiting in
   // one is released with false.
   mainThread_.Close();
+  findPhone_.reset();
   Guarded([this] { form_.Shutdown(); });
   tray_.Remove();
   DestroyWindow(hwnd_);
@@ -348,6 +356,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (HIWORD(wParam) == BN_CLICKED && !closing_) {
         if (LOWORD(wParam) == kButton1Id) Guarded([this] { Button1Click(form_); });
         if (LOWORD(wParam) == kButton2Id) Guarded([this] { Button2Click(form_); });
+        if (LOWORD(wParam) == kFindPhoneCommand) Guarded([this] { FindPhone(); });
       }
       return 0;
     case WM_SHOWWINDOW:

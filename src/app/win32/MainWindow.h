@@ -5,10 +5,12 @@
 #include <windows.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "app/TrayImages.h"
 #include "app/Unit1.h"
+#include "app/win32/FindPhone.h"
 #include "app/win32/TrayIcon.h"
 #include "app/win32/Win32MainThread.h"
 
@@ -23,6 +25,8 @@ constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kDpiChangedMessage = 0x02E0;
 constexpr int kButton1Id = 1;
 constexpr int kButton2Id = 2;
+// WM_COMMAND of "Find phone..." (the tray menu).
+constexpr int kFindPhoneCommand = 40010;
 
 // One 32 x 32 icon for a tray image; the caller destroys it.
 HICON CreateTrayIcon(const TrayImage& image);
@@ -55,6 +59,7 @@ class MainWindow {
   void MakeFonts();
   void DpiChanged(int dpi, const RECT& suggested);
   void Close();
+  void FindPhone();
 
   TZEPT_Form& form_;
   Win32MainThread& mainThread_;
@@ -70,6 +75,7 @@ class MainWindow {
   std::string shownTip_;
   std::string shownCaption_;
   std::uint32_t shownColor_ = 0;
+  std::unique_ptr<FindPhoneWindow> findPhone_;
 
   // A handler that pumps messages (the error box) lets others arrive;
   // they wait for the outer one to finish.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/Unit1.h"
+#include "app/win32/FindPhone.h"
 #include "app/win32/MainWindow.h"
 #include "app/win32/Win32MainThread.h"
 #include "platform/win32/HostConnector.h"
@@ -44,7 +45,12 @@ int Run(HINSTANCE instance) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdLine, int) {
+  // Also while ZEPT runs: the ports it holds show as busy.
+  if (zept::win32::IsFindPhoneCommand(cmdLine)) {
+    auto system = zept::win32::MakePlatform();
+    ExitProcess(static_cast<UINT>(zept::win32::RunFindPhoneCommand(system->Get())));
+  }
   if (FindWindowA(zept::win32::kWindowClass, "ZEPT")) return 0;
   // The host's automation object is driven from the host thread, which has
   // an apartment of its own; the window thread keeps one for anything else

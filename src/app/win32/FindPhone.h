@@ -1,0 +1,71 @@
+// "Find phone…": the probe of every serial port, shown in a small window of
+// its own (tray menu) or written to standard output (ZEPT.exe /findphone).
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "link/PortProbe.h"
+
+namespace zept::win32 {
+
+constexpr const char* kFindPhoneClass = "TZEPT_FindPhone";
+constexpr const char* kFindPhoneCaption = "ZEPT - Find phone";
+// Child control ids, for tools that drive the window.
+constexpr int kFindPhoneListId = 101;
+constexpr int kFindPhoneUseId = 102;
+constexpr int kFindPhoneStatusId = 103;
+
+// True when the command line asks for /findphone.
+bool IsFindPhoneCommand(const char* cmdLine);
+
+// Probes every port and writes the rows to standard output, if there is one
+// (an inherited handle, else the parent's console). Gives the exit code: 0
+// when a phone was found, 1 otherwise.
+int RunFindPhoneCommand(const Platform& platform);
+
+// The result window: one row per port as the probe finds it, the configured
+// port marked, and "Use this port". The probe runs on a thread of its own,
+// so the window thread keeps serving the host and the monitor meanwhile.
+class FindPhoneWindow {
+ public:
+  FindPhoneWindow(TZEPT_Form& form, const Platform& platform, HINSTANCE instance);
+  ~FindPhoneWindow();
+  FindPhoneWindow(const FindPhoneWindow&) = delete;
+  FindPhoneWindow& operator=(const FindPhoneWindow&) = delete;
+
+  // Shows the window, starting a search when none has run or the last one
+  // ended; an open window only comes to the front.
+  bool Show();
+  HWND Handle() const { return hwnd_; }
+
+ private:
+  struct Search;
+  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  bool Create();
+  void Start();
+  void TakeRows();
+  void Fill();
+  void UseSelected();
+  void SetStatus(const std::string& text);
+  void EndSearch();
+
+  TZEPT_Form& form_;
+  Platform platform_;
+  HINSTANCE instance_;
+  HWND hwnd_ = nullptr;
+  HWND list_ = nullptr;
+  HWND use_ = nullptr;
+  HWND status_ = nullptr;
+  HFONT font_ = nullptr;
+  std::vector<ProbeRow> rows_;
+  std::shared_ptr<Search> search_;
+  bool searching_ = false;
+};
+
+}  // namespace zept::win32

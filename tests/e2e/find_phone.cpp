@@ -1,0 +1,109 @@
+// find_phone.exe: drives ZEPT's "Find phone" window as a user would.
+//   find_phone open       chooses "Find phone..." in ZEPT's tray menu, waits
+//                         for the search to end, prints the status line and
+//                         then one line per row
+//   find_phone use PORT   selects PORT's row and clicks "Use this port",
+//                         then prints the status line
+// Exit code 0 on success, 1 when a window or row is missing or time runs out.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// As ZEPT defines them (app/win32/MainWindow.h, app/win32/FindPhone.h).
+const int kFindPhoneCommand = 40010;
+const char kFindPhoneClass[] = "TZEPT_FindPhone";
+const int kListId = 101;
+const int kUseId = 102;
+const int kStatusId = 103;
+
+std::string Text(HWND w) {
+  char buf[1024] = {};
+  SendMessageA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
+  return buf;
+}
+
+std::vector<std::string> Rows(HWND list) {
+  std::vector<std::string> rows;
+  const LRESULT n = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    const LRESULT len = SendMessageA(list, LB_GETTEXTLEN, i, 0);
+    if (len < 0 || len > 1000) continue;
+    std::vector<char> row(4096, '\0');
+    SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(row.data()));
+    if (len > 1 && row[1] == 0) {
+      // Wine hands list box text to another process as UTF-16 even to an
+      // ANSI call.
+      char ansi[2048] = {};
+      WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(row.data()), -1, ansi,
+                          sizeof ansi - 1, nullptr, nullptr);
+      rows.push_back(ansi);
+    } else {
+      rows.push_back(row.data());
+    }
+  }
+  return rows;
+}
+
+HWND WaitWindow(DWORD ms) {
+  for (DWORD waited = 0; waited < ms; waited += 100) {
+    if (HWND w = FindWindowA(kFindPhoneClass, nullptr)) return w;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 1;
+  const std::string mode = argv[1];
+  if (mode == "open") {
+    HWND zept = FindWindowA("TZEPT_Form", "ZEPT");
+    if (!zept) {
+      std::puts("ZEPT absent");
+      return 1;
+    }
+    PostMessageA(zept, WM_COMMAND, MAKEWPARAM(kFindPhoneCommand, 0), 0);
+    HWND w = WaitWindow(10000);
+    if (!w) {
+      std::puts("no Find phone window");
+      return 1;
+    }
+    HWND status = GetDlgItem(w, kStatusId);
+    std::string text;
+    for (DWORD waited = 0; waited < 60000; waited += 200) {
+      text = Text(status);
+      if (!text.empty() && text.rfind("Searching", 0) != 0) break;
+      Sleep(200);
+    }
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    for (const std::string& row : Rows(GetDlgItem(w, kListId))) std::printf("%s\n", row.c_str());
+    return text.rfind("Searching", 0) == 0 ? 1 : 0;
+  }
+  if (mode == "use" && argc == 3) {
+    HWND w = WaitWindow(1000);
+    if (!w) return 1;
+    HWND list = GetDlgItem(w, kListId);
+    const std::string prefix = std::string(argv[2]) + "\t";
+    const std::vector<std::string> rows = Rows(list);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].compare(0, prefix.size(), prefix) != 0) continue;
+      SendMessageA(list, LB_SETCURSEL, i, 0);
+      // What the list box tells its window when a user picks a row.
+      SendMessageA(w, WM_COMMAND, MAKEWPARAM(kListId, LBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(list));
+      SendMessageA(GetDlgItem(w, kUseId), BM_CLICK, 0, 0);
+      std::printf("%s\n", Text(GetDlgItem(w, kStatusId)).c_str());
+      return 0;
+    }
+    std::puts("no such row");
+    return 1;
+  }
+  return 1;
+}
