@@ -13,6 +13,7 @@ std::vector<TrayMenuItem> TrayMenuItems() {
   return {
       {kTrayShowStatus, "Show status"},
       {kTrayOpenFolder, "Open folder"},
+      {kTrayFindPhone, "Find phone\x85"},  // ellipsis in 1251: it opens a window
       {kTraySeparator, ""},
       {kTrayExit, "Exit"},
   };

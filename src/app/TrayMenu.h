@@ -17,6 +17,7 @@ enum TrayCommand {
   kTrayShowStatus = 100,
   kTrayOpenFolder,
   kTrayExit,
+  kTrayFindPhone,
 };
 
 struct TrayMenuItem {

@@ -185,6 +185,19 @@ class Rig:
             os.unlink(link)
         os.symlink(path, link)
 
+    def unplug_mapped_ports(self):
+        """Points the COM names other tests mapped in the registry at
+        /dev/null (no serial line) until they map them again: their links
+        name ptys of runs gone by, whose numbers the system hands out again,
+        to this run's phone among others."""
+        ports = self._rig.ports_dir
+        for name in os.listdir(ports):
+            tmp = os.path.join(ports, name + ".unplug")
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(tmp)
+            os.symlink("/dev/null", tmp)
+            os.replace(tmp, os.path.join(ports, name))
+
     def detach_port(self, com):
         with contextlib.suppress(FileNotFoundError):
             os.unlink(os.path.join(self.prefix, "dosdevices", com.lower()))

@@ -15,7 +15,8 @@
 namespace {
 
 // As ZEPT defines them (app/win32/MainWindow.h, app/win32/FindPhone.h).
-const int kFindPhoneCommand = 40010;
+const UINT kTrayMessage = WM_APP + 1;
+const int kFindPhoneItem = 3;  // Show status, Open folder, Find phone...
 const char kFindPhoneClass[] = "TZEPT_FindPhone";
 const int kListId = 101;
 const int kUseId = 102;
@@ -49,6 +50,43 @@ std::vector<std::string> Rows(HWND list) {
   return rows;
 }
 
+struct Found {
+  DWORD pid;
+  HWND hwnd;
+};
+
+BOOL CALLBACK FindMenu(HWND h, LPARAM lp) {
+  auto* f = reinterpret_cast<Found*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  char cls[16] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (pid == f->pid && std::strcmp(cls, "#32768") == 0 && IsWindowVisible(h)) {
+    f->hwnd = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A right click on the tray icon, then the keys down to the item and Enter.
+bool ChooseFromTrayMenu(HWND zept, int item) {
+  Found f{0, nullptr};
+  GetWindowThreadProcessId(zept, &f.pid);
+  PostMessageA(zept, kTrayMessage, 1, WM_RBUTTONUP);
+  for (DWORD waited = 0; !f.hwnd && waited < 10000; waited += 100) {
+    Sleep(100);
+    EnumWindows(FindMenu, reinterpret_cast<LPARAM>(&f));
+  }
+  if (!f.hwnd) return false;
+  for (int i = 0; i <= item; ++i) {
+    const WPARAM vk = i < item ? VK_DOWN : VK_RETURN;
+    PostMessageA(f.hwnd, WM_KEYDOWN, vk, 1);
+    PostMessageA(f.hwnd, WM_KEYUP, vk, 0xC0000001);
+    Sleep(200);
+  }
+  return true;
+}
+
 HWND WaitWindow(DWORD ms) {
   for (DWORD waited = 0; waited < ms; waited += 100) {
     if (HWND w = FindWindowA(kFindPhoneClass, nullptr)) return w;
@@ -68,7 +106,10 @@ int main(int argc, char** argv) {
       std::puts("ZEPT absent");
       return 1;
     }
-    PostMessageA(zept, WM_COMMAND, MAKEWPARAM(kFindPhoneCommand, 0), 0);
+    if (!ChooseFromTrayMenu(zept, kFindPhoneItem)) {
+      std::puts("no tray menu");
+      return 1;
+    }
     HWND w = WaitWindow(10000);
     if (!w) {
       std::puts("no Find phone window");

@@ -473,13 +473,14 @@ def scenario_find_phone(args):
     """Find phone: of three COM names (the phone, a silent line, a plain
     file) /findphone names the phone, and "Use this port" in the running
     ZEPT's window moves it onto the phone with no restart."""
-    silent_com, file_com, nowhere = "COM5", "COM6", "COM7"
+    silent_com, file_com, nowhere = "COM4", "COM2", "COM9"  # names no other test maps
     with Run(args, "find_phone") as run:
         silent = e._winerig().Pty()
         plain = os.path.join(run.dir, "plain-file.txt")
         with open(plain, "wb") as f:
             f.write(b"OK\r\n")
         try:
+            run.rig.unplug_mapped_ports()  # every search tries them all
             run.rig.attach_port(silent_com, silent.path)
             run.rig.attach_port(file_com, plain)
             run.start_phone(**phonedata.demo_phone())
@@ -507,7 +508,7 @@ def scenario_find_phone(args):
             run.start_zept(ini=ini)
             run.wait_status(e.STATUS["no_port"], 30)
             e.log("ZEPT shows no port")
-            finder = os.path.join(args.win64, "find_phone.exe")
+            finder = os.path.join(args.windows, "find_phone.exe")
             r = run.rig.wine(finder, "open", check=False, timeout=90)
             lines = r.stdout.decode("cp1251").split("\r\n")
             e.log("Find phone window: exit %d, %r %r" % (r.returncode, lines, r.stderr[-800:]))

@@ -52,6 +52,8 @@ TEST(TrayMenu, ShowOpenAndExitLastAfterASeparator) {
   EXPECT_STREQ(items.front().text, "Show status");
   EXPECT_EQ(items[1].command, kTrayOpenFolder);
   EXPECT_STREQ(items[1].text, "Open folder");
+  EXPECT_EQ(items[2].command, kTrayFindPhone);
+  EXPECT_EQ(Cp1251ToUtf16(items[2].text), u"Find phone\u2026");
   EXPECT_EQ(items[items.size() - 2].command, kTraySeparator);
   EXPECT_EQ(items.back().command, kTrayExit);
   EXPECT_STREQ(items.back().text, "Exit");

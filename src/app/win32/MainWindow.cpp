@@ -206,6 +206,9 @@ void MainWindow::RunTrayCommand(int command) {
       ShellExecuteW(hwnd_, L"open", path, nullptr, nullptr, SW_SHOWNORMAL);
       break;
     }
+    case kTrayFindPhone:
+      FindPhone();
+      break;
     case kTrayExit:
       closeDeferred_ = true;  // the normal shutdown, once this handler is done
       break;
@@ -356,7 +359,6 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (HIWORD(wParam) == BN_CLICKED && !closing_) {
         if (LOWORD(wParam) == kButton1Id) Guarded([this] { Button1Click(form_); });
         if (LOWORD(wParam) == kButton2Id) Guarded([this] { Button2Click(form_); });
-        if (LOWORD(wParam) == kFindPhoneCommand) Guarded([this] { FindPhone(); });
       }
       return 0;
     case WM_SHOWWINDOW:

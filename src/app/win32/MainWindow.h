@@ -25,8 +25,6 @@ constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kDpiChangedMessage = 0x02E0;
 constexpr int kButton1Id = 1;
 constexpr int kButton2Id = 2;
-// WM_COMMAND of "Find phone..." (the tray menu).
-constexpr int kFindPhoneCommand = 40010;
 
 // One 32 x 32 icon for a tray image; the caller destroys it.
 HICON CreateTrayIcon(const TrayImage& image);
