@@ -179,6 +179,17 @@ def idle_after_call(signal=17, battery=80):
     ]
 
 
+def wait_polling_after_contacts(run, data):
+    """Waits for the first status query and checks that the initialisation
+    and the whole contacts dialogue, once, came before it."""
+    run.wait_connected()
+    run.wait_sent("AT+CPAS;+CLCC;+CBC;+CSQ", 10)
+    cmds = run.phone.commands()
+    want = INIT + contacts_dialogue(data) + ["AT+CPAS;+CLCC;+CBC;+CSQ"]
+    expect(cmds[:len(want)] == want, "initialisation and contacts:\n%r\n%r" % (
+        cmds[:len(want)], want))
+
+
 def check_phonebook_files(run, data):
     z = run.zept
     expect(z.file("phonepics", "phonebook.txt") == phonedata.phonebook_bytes(data["contacts"]),
@@ -203,12 +214,7 @@ def scenario_cold_start_and_call(args):
         e.log("no port shown; bringing the phone up")
 
         run.start_phone(**data)
-        run.wait_connected()
-        run.wait_sent("AT+CPAS;+CLCC;+CBC;+CSQ", 10)
-        cmds = run.phone.commands()
-        want = INIT + contacts_dialogue(data) + ["AT+CPAS;+CLCC;+CBC;+CSQ"]
-        expect(cmds[:len(want)] == want, "initialisation and contacts:\n%r\n%r" % (
-            cmds[:len(want)], want))
+        wait_polling_after_contacts(run, data)
         statuses = run.statuses()
         expect(e.STATUS["contacts"] in statuses, "no reading-contacts status: %r" % statuses)
         expect(statuses.index(e.STATUS["contacts"]) < len(statuses) - 1 - statuses[::-1].index(
@@ -449,12 +455,7 @@ def scenario_real_phone(args):
         run.start_phone(**data)
         run.start_host()
         run.start_zept(pictures=())
-        run.wait_connected()
-        run.wait_sent("AT+CPAS;+CLCC;+CBC;+CSQ", 10)
-        cmds = run.phone.commands()
-        want = INIT + contacts_dialogue(data) + ["AT+CPAS;+CLCC;+CBC;+CSQ"]
-        expect(cmds[:len(want)] == want, "initialisation and contacts:\n%r\n%r" % (
-            cmds[:len(want)], want))
+        wait_polling_after_contacts(run, data)
         check_phonebook_files(run, data)
         expect(run.zept.file("phonepics", "phonebook.txt").count(b"||Ivan\r\n") == 2,
                "both of Ivan's numbers in phonebook.txt")

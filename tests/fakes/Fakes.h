@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "../../tools/phonesim/SerialPeer.h"
+#include "SerialPeer.h"
 
 namespace zept::fakes {
 

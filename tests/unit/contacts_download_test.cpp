@@ -455,7 +455,9 @@ TEST_F(Download, PhaseOutcomes) {
     EXPECT_EQ(state, row.ok ? 0 : 5);
     EXPECT_EQ(loadFromFile, row.loadFromFile);
     EXPECT_EQ(syncs, row.ok || !row.filesWritten.empty() ? 1 : 0);
-    if (row.ok && !row.loadFromFile) EXPECT_EQ(synced.Items.Count(), 1u);
+    if (row.ok && !row.loadFromFile) {
+      EXPECT_EQ(synced.Items.Count(), 1u);
+    }
     std::vector<std::string> written;
     for (const char* n : {"MC", "RC", "LD"})
       if (fs::exists(ListFile(n))) written.push_back(n);
