@@ -67,7 +67,7 @@ Figures Run(int n, const fs::path& dir) {
   if (DownloadStorage(port, *fp.ansi, book, "ME") != TExchangeEnd::Ok || book.Items.Count() != static_cast<std::size_t>(n))
     std::fprintf(stderr, "download of %d entries failed\n", n);
   const auto t1 = Clock::now();
-  WritePhonebookFile(path, book);
+  WritePhonebookFile(fp.disk, path, book);
   const auto t2 = Clock::now();
   TPhonebook back;
   ReadPhonebookFile(path, back);

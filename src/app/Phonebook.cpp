@@ -4,8 +4,9 @@
 
 namespace zept {
 
-void SavePhonebook(TZEPT_Form& form) {
-  WritePhonebookFile(form.FPicsPath + "phonebook.txt", form.FPhonebook);
+bool SavePhonebook(TZEPT_Form& form) {
+  return WritePhonebookFile(*form.platform().files, form.FPicsPath + "phonebook.txt",
+                            form.FPhonebook);
 }
 
 void LoadPhonebook(TZEPT_Form& form) {

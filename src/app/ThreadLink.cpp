@@ -45,7 +45,8 @@ void SyncPhonebook(TZEPT_Form& form, TReadThread& thread) {
     thread.FPhonebook = form.FPhonebook;
   } else {
     form.FPhonebook = thread.FPhonebook;
-    SavePhonebook(form);
+    // The worker waits meanwhile, so its log may be written from here.
+    if (!SavePhonebook(form)) WriteLog(thread.FPort, "Not saved: ", form.FPicsPath + "phonebook.txt");
   }
 }
 

@@ -128,7 +128,8 @@ void ConnectThread(TReadThread& thread, TZEPT_Form& form);
 
 // The window's phonebook ("phonebook.txt" in the pics folder) and caller
 // lookups.
-void SavePhonebook(TZEPT_Form& form);
+// False when the file could not be replaced; it is then as it was.
+bool SavePhonebook(TZEPT_Form& form);
 void LoadPhonebook(TZEPT_Form& form);
 std::string FindName(const TZEPT_Form& form, const std::string& tail);
 std::string FindPicture(TZEPT_Form& form, const std::string& number);

@@ -179,7 +179,11 @@ TExchangeEnd DownloadStorage(TComPort& port, AnsiCodec& ansi, TPhonebook& book,
 TExchangeEnd SaveStorageFile(TComPort& port, AnsiCodec& ansi, FileSystem& files,
                              TPhonebook& book, const std::string& storage) {
   const TExchangeEnd end = DownloadStorage(port, ansi, book, storage);
-  if (end == TExchangeEnd::Ok) WritePhonebookFile(StorageFilePath(files, storage), book);
+  if (end != TExchangeEnd::Ok) return end;
+  // The link did its part: a file that cannot be written (a full disk) is
+  // reported, but holds neither the phase nor the link up.
+  const std::string path = StorageFilePath(files, storage);
+  if (!WritePhonebookFile(files, path, book)) WriteLog(port, "Not saved: ", path);
   return end;
 }
 

@@ -13,7 +13,7 @@ void AppendOneLine(std::string& out, const std::string& text) {
 
 }  // namespace
 
-void WritePhonebookFile(const std::string& path, const TPhonebook& book) {
+std::string PhonebookFileText(const TPhonebook& book) {
   std::string out = "0\r\n";
   out.reserve(out.size() + book.Items.Count() * 48);
   for (const auto& entry : book.Items) {
@@ -23,9 +23,11 @@ void WritePhonebookFile(const std::string& path, const TPhonebook& book) {
     AppendOneLine(out, entry.second.Name);
     out += "\r\n";
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return;
-  file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  return out;
+}
+
+bool WritePhonebookFile(FileSystem& files, const std::string& path, const TPhonebook& book) {
+  return WriteFileWhole(files, path, PhonebookFileText(book));
 }
 
 // 0

@@ -5,10 +5,15 @@
 #include <string>
 
 #include "contacts/Phonebook.h"
+#include "platform/Platform.h"
 
 namespace zept {
 
-void WritePhonebookFile(const std::string& path, const TPhonebook& book);
+// The file's bytes for a phonebook.
+std::string PhonebookFileText(const TPhonebook& book);
+// Replaces the file whole (WriteFileWhole): false when it could not, and the
+// old file is then as it was.
+bool WritePhonebookFile(FileSystem& files, const std::string& path, const TPhonebook& book);
 // Replaces book.Items by the items of the file; a missing file leaves them empty.
 void ReadPhonebookFile(const std::string& path, TPhonebook& book);
 // The same on the file's bytes.

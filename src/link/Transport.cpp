@@ -6,7 +6,7 @@ namespace zept {
 void WriteLog(TComPort& port, const std::string& prefix, const std::string& text) {
   if (!port.FDebugLog) return;
   const Platform& p = port.platform();
-  Tlog log(*p.clock);
+  Tlog log(*p.clock, *p.files);
   log.SetFileName(ExtractFileDir(p.files->ExePath()) + kPathDelim + "hardware.log");
   log.Write(prefix + text);
 }

@@ -16,15 +16,11 @@ void Tlog::Write(const std::string& message) {
       if (c == '\n') out += '\r';
       out += c;
     }
-    FStream.open(FFileName, std::ios::out | std::ios::app | std::ios::binary);
-    if (FStream.is_open()) {
-      FStream.write(out.data(), static_cast<std::streamsize>(out.size()));
-      FStream.flush();
-    }
-    FStream.close();
-    FStream.clear();
+    const std::int64_t size = FFiles.FileSize(FFileName);
+    if (size > 0 && size + static_cast<std::int64_t>(out.size()) > kSizeLimit)
+      FFiles.Replace(FFileName, FFileName + ".1");
+    FFiles.Append(FFileName, out);
   } catch (...) {
-    FStream.clear();
   }
 }
 

@@ -1,7 +1,7 @@
 // Appends time-stamped records to the diagnostic log.
 #pragma once
 
-#include <fstream>
+#include <cstdint>
 #include <string>
 
 #include "platform/Platform.h"
@@ -10,15 +10,19 @@ namespace zept {
 
 class Tlog {
  public:
-  explicit Tlog(Clock& clock) : FClock(clock) {}
+  // A log about to pass this size is first renamed to its name + ".1"
+  // (replacing an older one) and started anew, so it never fills the disk.
+  static constexpr std::int64_t kSizeLimit = 8 * 1024 * 1024;
+
+  Tlog(Clock& clock, FileSystem& files) : FClock(clock), FFiles(files) {}
   void SetFileName(const std::string& path) { FFileName = path; }
   // One record: stamp, space, message, line end. Never reports a failure.
   void Write(const std::string& message);
 
  private:
   std::string FFileName;
-  std::ofstream FStream;
   Clock& FClock;
+  FileSystem& FFiles;
 };
 
 }  // namespace zept

@@ -80,7 +80,24 @@ class FileSystem {
   virtual std::string ExePath() = 0;
   // True for an existing path that is not a folder.
   virtual bool FileExists(const std::string& path) = 0;
+  // Creates the file or empties it, writes `data` and has it on the disk
+  // before closing. False when any part of that failed.
+  virtual bool WriteNew(const std::string& path, const std::string& data) = 0;
+  // Adds `data` at the end of the file, creating it when missing.
+  virtual bool Append(const std::string& path, const std::string& data) = 0;
+  // Size in bytes; -1 when there is no such file.
+  virtual std::int64_t FileSize(const std::string& path) = 0;
+  // Gives the file `from` the name `to` in one step, replacing a file of
+  // that name, written through to the disk before it returns.
+  virtual bool Replace(const std::string& from, const std::string& to) = 0;
+  virtual bool Remove(const std::string& path) = 0;
 };
+
+// Writes `data` as the whole new content of `path`: first to a temporary
+// file beside it, which replaces the old file only once complete. So a full
+// disk, a power cut or an exit during the write never leaves a cut file. On
+// false the old file is as it was and the temporary one is gone.
+bool WriteFileWhole(FileSystem& files, const std::string& path, const std::string& data);
 
 // Paths are built with the platform's separator, so the core's file names
 // work the same in native test runs.

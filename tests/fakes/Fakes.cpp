@@ -159,6 +159,38 @@ std::vector<std::string> RecordingHost::Texts() const {
   return out;
 }
 
+std::string LimitedDisk::Fit(const std::string& data) {
+  const std::int64_t size = static_cast<std::int64_t>(data.size());
+  if (size <= freeBytes) {
+    freeBytes -= size;
+    return data;
+  }
+  const std::string part = data.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(freeBytes, 0)));
+  freeBytes = 0;
+  return part;
+}
+
+bool LimitedDisk::WriteNew(const std::string& path, const std::string& data) {
+  const std::string part = Fit(data);
+  const bool ok = real_.WriteNew(path, part);
+  if (part.size() == data.size()) return ok;
+  ++failedWrites;
+  return false;
+}
+
+bool LimitedDisk::Append(const std::string& path, const std::string& data) {
+  const std::string part = Fit(data);
+  const bool ok = real_.Append(path, part);
+  if (part.size() == data.size()) return ok;
+  ++failedWrites;
+  return false;
+}
+
+bool LimitedDisk::Replace(const std::string& from, const std::string& to) {
+  if (failReplace) return false;
+  return real_.Replace(from, to);
+}
+
 FakePlatform::FakePlatform()
     : files(std::make_unique<posix::PosixFileSystem>()),
       ansi(std::make_unique<posix::Cp1251Codec>()) {}
@@ -168,7 +200,7 @@ Platform FakePlatform::Get() {
   Platform p;
   p.serial = &serial;
   p.clock = &clock;
-  p.files = files.get();
+  p.files = &disk;
   p.ansi = ansi.get();
   p.profile = &profile;
   p.host = &host;

@@ -159,6 +159,29 @@ class RecordingHost : public HostConnector {
   std::vector<std::string> Texts() const;  // "Execute:ARG" / "GetInfo:ARG"
 };
 
+// The real file system on a disk with `freeBytes` left: a write that needs
+// more puts down what fits and fails, as a full disk does. `failReplace`
+// makes the step that puts a finished file in place fail.
+class LimitedDisk : public FileSystem {
+ public:
+  explicit LimitedDisk(FileSystem& real) : real_(real) {}
+  std::string ExePath() override { return real_.ExePath(); }
+  bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+  bool WriteNew(const std::string& path, const std::string& data) override;
+  bool Append(const std::string& path, const std::string& data) override;
+  std::int64_t FileSize(const std::string& path) override { return real_.FileSize(path); }
+  bool Replace(const std::string& from, const std::string& to) override;
+  bool Remove(const std::string& path) override { return real_.Remove(path); }
+
+  std::int64_t freeBytes = INT64_MAX;
+  bool failReplace = false;
+  int failedWrites = 0;
+
+ private:
+  std::string Fit(const std::string& data);
+  FileSystem& real_;
+};
+
 // A platform made of the fakes above plus the real file system and a
 // Windows-1251 code page, for native tests.
 struct FakePlatform {
@@ -170,6 +193,7 @@ struct FakePlatform {
   MemoryProfile profile;
   RecordingHost host;
   std::unique_ptr<FileSystem> files;  // real file system, exe path settable
+  LimitedDisk disk{*files};           // what the platform hands out: `files`
   std::unique_ptr<AnsiCodec> ansi;    // Windows-1251
   std::string exePath;                // what ExePath() answers
   Platform Get();

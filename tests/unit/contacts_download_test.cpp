@@ -482,7 +482,7 @@ TEST_F(Download, ThousandEntriesDownloadedSavedLoadedAndSearched) {
   EXPECT_EQ(phone.Chunks().size(), 100u);
   ASSERT_EQ(book.Items.Count(), 1000u);
   const std::string path = (dir / "phonebook.txt").string();
-  WritePhonebookFile(path, book);
+  WritePhonebookFile(fp.disk, path, book);
   TPhonebook back;
   ReadPhonebookFile(path, back);
   ASSERT_EQ(back.Items.Count(), 1000u);

@@ -7,7 +7,9 @@
 #include <iterator>
 #include <map>
 
+#include "Fakes.h"
 #include "contacts/PhonebookFile.h"
+#include "platform/posix/PosixPlatform.h"
 
 namespace zept {
 namespace {
@@ -55,10 +57,12 @@ class PhonebookFile : public ::testing::Test {
 
   fs::path dir;
   std::string path;
+  posix::PosixFileSystem real;
+  fakes::LimitedDisk files{real};
 };
 
 TEST_F(PhonebookFile, WorkedExample) {
-  WritePhonebookFile(path, Book({{"+79990000001", "\xC8\xE2\xE0\xED"}, {"89990000002", "Office"}}));
+  WritePhonebookFile(files, path, Book({{"+79990000001", "\xC8\xE2\xE0\xED"}, {"89990000002", "Office"}}));
   const std::string want =
       "0\r\n"
       "LST89990000002||Office\r\n"
@@ -96,7 +100,7 @@ TEST_F(PhonebookFile, RoundTrips) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    WritePhonebookFile(path, Book(row.stored));
+    WritePhonebookFile(files, path, Book(row.stored));
     EXPECT_EQ(Bytes(), row.file);
     TPhonebook back = Book({{"x", "left over"}});
     ReadPhonebookFile(path, back);
@@ -140,13 +144,55 @@ TEST_F(PhonebookFile, MissingFileGivesAnEmptyPhonebook) {
 }
 
 TEST_F(PhonebookFile, TextsThatWouldBreakALineBecomeSpaces) {
-  WritePhonebookFile(path, Book({{std::string("1\r\n2", 4), std::string("A\0B\nC", 5)}}));
+  WritePhonebookFile(files, path, Book({{std::string("1\r\n2", 4), std::string("A\0B\nC", 5)}}));
   EXPECT_EQ(Bytes(), "0\r\nLST1  2||A B C\r\n");
 }
 
 TEST_F(PhonebookFile, FolderThatCannotBeWrittenIsLeftAlone) {
-  WritePhonebookFile((dir / "missing" / "phonebook.txt").string(), Book({{"1", "A"}}));
+  EXPECT_FALSE(
+      WritePhonebookFile(files, (dir / "missing" / "phonebook.txt").string(), Book({{"1", "A"}})));
   EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A full disk cut the file mid-line when it was rewritten in place; now a
+// failed save at any step leaves the old file whole and says so.
+TEST_F(PhonebookFile, FailedSaveLeavesTheOldFileWhole) {
+  const TPhonebook old = Book({{"89990000002", "Office"}});
+  TPhonebook big;
+  for (int i = 0; i < 400; ++i) {
+    TPhonebookItem& item = big.Items.Add("Contact " + std::to_string(i));
+    item.Number = "+7999" + std::to_string(1000000 + i);
+    item.Name = "Contact " + std::to_string(i);
+  }
+  const std::string bigText = PhonebookFileText(big);
+  ASSERT_GT(bigText.size(), 4096u);
+  struct Row {
+    const char* what;
+    std::int64_t freeBytes;
+    bool failReplace;
+  };
+  const Row rows[] = {
+      {"disk full after 4096 bytes", 4096, false},
+      {"disk already full", 0, false},
+      {"full on the last byte", static_cast<std::int64_t>(bigText.size()) - 1, false},
+      {"the finished file cannot be put in place", INT64_MAX, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    files.freeBytes = INT64_MAX;
+    files.failReplace = false;
+    ASSERT_TRUE(WritePhonebookFile(files, path, old));
+    files.freeBytes = row.freeBytes;
+    files.failReplace = row.failReplace;
+    EXPECT_FALSE(WritePhonebookFile(files, path, big));
+    EXPECT_EQ(Bytes(), "0\r\nLST89990000002||Office\r\n");
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  }
+  files.freeBytes = INT64_MAX;
+  files.failReplace = false;
+  EXPECT_TRUE(WritePhonebookFile(files, path, big));
+  EXPECT_EQ(Bytes(), bigText);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "Fakes.h"
 #include "app/Unit1.h"
@@ -83,22 +84,65 @@ TEST_F(Sync, BothDirections) {
   EXPECT_EQ(thread->FPhonebook.Items.Count(), 0u);
 }
 
-TEST_F(Sync, ContactsPhaseFillsTheWindowAndTheFiles) {
-  // A phone with one contact, one missed call and empty RC and LD lists.
-  std::string storage;
-  peer.onCommand = [&storage](const std::string& cmd, fakes::ScriptedPeer& p) {
-    if (cmd.rfind("AT+CPBS=\"", 0) == 0) storage = cmd.substr(9, 2);
+// A phone with one contact, one missed call and empty RC and LD lists.
+void OneContactPhone(fakes::ScriptedPeer& peer) {
+  auto storage = std::make_shared<std::string>();
+  peer.onCommand = [storage](const std::string& cmd, fakes::ScriptedPeer& p) {
+    std::string& s = *storage;
+    if (cmd.rfind("AT+CPBS=\"", 0) == 0) s = cmd.substr(9, 2);
     if (cmd == "AT+CPBS?")
-      p.Send("\r\n+CPBS: \"" + storage + "\",1,10\r\n\r\nOK\r\n", 5);
+      p.Send("\r\n+CPBS: \"" + s + "\",1,10\r\n\r\nOK\r\n", 5);
     else if (cmd.find("+CPBR=?") != std::string::npos)
       p.Send("\r\n+CPBR: (1-10),40,14\r\n\r\nOK\r\n", 5);
-    else if (storage == "ME")
+    else if (s == "ME")
       p.Send("\r\n+CPBR: 1,\"89990000002\",129,\"004F00660066006900630065\"\r\n\r\nOK\r\n", 5);
-    else if (storage == "MC")
+    else if (s == "MC")
       p.Send("\r\n+CPBR: 1,\"+79990000001\",145,\"\",0\r\n\r\nOK\r\n", 5);
     else
       p.Send("\r\n+CME ERROR: 22\r\n", 5);
   };
+}
+
+// Files that cannot be written keep their old contents, are reported in the
+// log, and hold up neither the window's phonebook nor the phase.
+TEST_F(Sync, ContactsPhaseWithFilesThatCannotBeWritten) {
+  const std::string book = form->FPicsPath + "phonebook.txt";
+  const std::string mc = (dir / "phonepics" / "phonebookMC.txt").string();
+  const std::string log = (dir / "hardware.log").string();
+  auto read = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  for (bool diskFull : {true, false}) {
+    SCOPED_TRACE(diskFull ? "disk full" : "file cannot be replaced");
+    std::ofstream(book, std::ios::binary) << "0\r\nLST1||Old\r\n";
+    std::ofstream(mc, std::ios::binary) << "0\r\nLST2||01.Old\r\n";
+    fs::remove(log);
+    fp.disk.freeBytes = diskFull ? 0 : INT64_MAX;
+    fp.disk.failReplace = !diskFull;
+    OneContactPhone(peer);
+    ASSERT_TRUE(thread->FPort.Open(false, true, "COM1"));
+    thread->FState = 5;
+    EXPECT_TRUE(ReadContacts(*thread));
+    EXPECT_EQ(thread->FState, 0);
+    EXPECT_EQ(Names(form->FPhonebook), "Office=89990000002;");
+    EXPECT_EQ(read(book), "0\r\nLST1||Old\r\n");
+    EXPECT_EQ(read(mc), "0\r\nLST2||01.Old\r\n");
+    // No temporary file left, and no RC or LD list either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "phonepics"), fs::directory_iterator()), 2);
+    if (!diskFull) {
+      const std::string text = read(log);
+      EXPECT_NE(text.find("Not saved: " + book + "\r\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("Not saved: " + mc + "\r\n"), std::string::npos) << text;
+    }
+    thread->FPort.Close();
+    fp.disk.freeBytes = INT64_MAX;
+    fp.disk.failReplace = false;
+  }
+}
+
+TEST_F(Sync, ContactsPhaseFillsTheWindowAndTheFiles) {
+  OneContactPhone(peer);
   ASSERT_TRUE(thread->FPort.Open(false, false, "COM1"));
   thread->FState = 5;
   ASSERT_TRUE(ReadContacts(*thread));

@@ -25,6 +25,7 @@ class LogFile : public ::testing::Test {
   }
   void TearDown() override {
     std::remove(path.c_str());
+    std::remove((path + ".1").c_str());
     rmdir(dir.c_str());
   }
   std::string Text() const {
@@ -35,11 +36,12 @@ class LogFile : public ::testing::Test {
   }
   void Put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
   void Write(const std::string& message) {
-    Tlog log(clock);
+    Tlog log(clock, files);
     log.SetFileName(path);
     log.Write(message);
   }
   fakes::VirtualClock clock;
+  posix::PosixFileSystem files;
   std::string dir, path;
 };
 
@@ -64,7 +66,7 @@ TEST_F(LogFile, DeletedFileIsCreatedAgain) {
 }
 
 TEST_F(LogFile, FailuresAreSwallowed) {
-  Tlog log(clock);
+  Tlog log(clock, files);
   log.SetFileName(dir + "/missing-folder/hardware.log");
   log.Write("lost");
   // The folder itself as the file: cannot be opened for writing.
@@ -95,6 +97,22 @@ TEST_F(LogFile, WriteLogGoesBesideTheExecutableOnlyWhenSwitchedOn) {
             "keep\r\n"
             "26.04.2010 14:03:07 AT-out ATZ\r\n"
             "26.04.2010 14:03:07 +CPAS: 0\r\r\n\r\n");
+}
+
+TEST_F(LogFile, PastTheLimitTheLogMovesToDotOneAndStartsAnew) {
+  const std::string record = "26.04.2010 14:03:07 x\r\n";  // 23 bytes
+  std::ofstream(path + ".1", std::ios::binary) << "older";
+  Put(std::string(Tlog::kSizeLimit - record.size(), 'a'));
+  Write("x");  // fits exactly
+  EXPECT_EQ(files.FileSize(path), Tlog::kSizeLimit);
+  Write("x");  // would pass it
+  EXPECT_EQ(Text(), record);
+  EXPECT_EQ(files.FileSize(path + ".1"), Tlog::kSizeLimit);
+  std::ifstream old(path + ".1", std::ios::binary);
+  std::string tail(record.size(), '\0');
+  old.seekg(-static_cast<std::streamoff>(record.size()), std::ios::end);
+  old.read(&tail[0], static_cast<std::streamsize>(tail.size()));
+  EXPECT_EQ(tail, record);
 }
 
 TEST(LogStamp, DefaultFormLeavesOutMidnight) {

@@ -137,7 +137,7 @@ struct Connection {
     const bool ok = RunContactsPhase(t->FPort, *fp.ansi, *fp.files, t->FPhonebook,
                                      t->FLoadFromFile, t->FState, [&] {
                                        if (t->FLoadFromFile) ReadPhonebookFile(book, t->FPhonebook);
-                                       else WritePhonebookFile(book, t->FPhonebook);
+                                       else WritePhonebookFile(*fp.files, book, t->FPhonebook);
                                        return true;
                                      });
     if (!ok || t->FState != 0) return false;

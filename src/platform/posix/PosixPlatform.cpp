@@ -1,5 +1,6 @@
 #include "platform/posix/PosixPlatform.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -54,6 +55,59 @@ bool PosixFileSystem::FileExists(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
+
+namespace {
+
+// Writes all of `data`; a short write (a full disk) counts as a failure.
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::string& data, int flags, bool sync) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data);
+  if (ok && sync) ok = fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+bool PosixFileSystem::WriteNew(const std::string& path, const std::string& data) {
+  return WriteFile(path, data, O_TRUNC, true);
+}
+
+bool PosixFileSystem::Append(const std::string& path, const std::string& data) {
+  return WriteFile(path, data, O_APPEND, false);
+}
+
+std::int64_t PosixFileSystem::FileSize(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool PosixFileSystem::Replace(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return false;
+  // The new name itself is on the disk only once the folder is.
+  std::string dir = ExtractFileDir(to);
+  if (dir.empty()) dir = ".";
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  return true;
+}
+
+bool PosixFileSystem::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 namespace {
 

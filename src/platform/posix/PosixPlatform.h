@@ -20,6 +20,11 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(std::string exePath = {}) : exePath_(std::move(exePath)) {}
   std::string ExePath() override;
   bool FileExists(const std::string& path) override;
+  bool WriteNew(const std::string& path, const std::string& data) override;
+  bool Append(const std::string& path, const std::string& data) override;
+  std::int64_t FileSize(const std::string& path) override;
+  bool Replace(const std::string& from, const std::string& to) override;
+  bool Remove(const std::string& path) override;
   void SetExePath(std::string p) { exePath_ = std::move(p); }
 
  private:

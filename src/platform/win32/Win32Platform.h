@@ -48,6 +48,12 @@ class Win32FileSystem : public FileSystem {
  public:
   std::string ExePath() override;
   bool FileExists(const std::string& path) override;
+  bool WriteNew(const std::string& path, const std::string& data) override;
+  bool Append(const std::string& path, const std::string& data) override;
+  std::int64_t FileSize(const std::string& path) override;
+  // MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+  bool Replace(const std::string& from, const std::string& to) override;
+  bool Remove(const std::string& path) override;
 };
 
 // The system's ANSI code page. Characters it lacks become "?" without the

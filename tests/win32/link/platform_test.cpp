@@ -46,6 +46,70 @@ TEST(Win32Files, ExePathAndFileExists) {
   EXPECT_FALSE(fs.FileExists(ExtractFileDir(exe) + "\\no-such-file.jpg"));
 }
 
+std::string ReadAll(const std::string& path) {
+  std::string out;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  CloseHandle(h);
+  return out;
+}
+
+TEST(Win32Files, WholeFileReplacedAndLogAppended) {
+  win32::Win32FileSystem fs;
+  const std::string dir = ExtractFileDir(fs.ExePath());
+  const std::string path = dir + "\\whole-file.txt";
+  DeleteFileA(path.c_str());
+  EXPECT_EQ(fs.FileSize(path), -1);
+  ASSERT_TRUE(WriteFileWhole(fs, path, "first\r\n"));
+  ASSERT_TRUE(WriteFileWhole(fs, path, "second, longer\r\n"));  // over an existing file
+  EXPECT_EQ(ReadAll(path), "second, longer\r\n");
+  EXPECT_FALSE(fs.FileExists(path + ".tmp"));
+  ASSERT_TRUE(fs.Append(path, "more"));
+  EXPECT_EQ(fs.FileSize(path), 20);
+  EXPECT_EQ(fs.FileSize(dir), -1);  // a folder is no file
+  const std::string moved = dir + "\\whole-file.txt.1";
+  ASSERT_TRUE(WriteFileWhole(fs, moved, "older"));
+  ASSERT_TRUE(fs.Replace(path, moved));  // replaces the older one
+  EXPECT_EQ(ReadAll(moved), "second, longer\r\nmore");
+  EXPECT_FALSE(fs.FileExists(path));
+  EXPECT_TRUE(fs.Remove(moved));
+  EXPECT_FALSE(fs.Remove(moved));
+  EXPECT_FALSE(WriteFileWhole(fs, dir + "\\no-such-folder\\x.txt", "x"));
+}
+
+// full-disk\phonebook.txt.tmp is a link to the system's always-full device,
+// put there by the test's set-up: the temporary file fills the disk at once.
+TEST(Win32Files, FullDiskLeavesTheOldFile) {
+  win32::Win32FileSystem fs;
+  const std::string dir = ExtractFileDir(fs.ExePath()) + "\\full-disk";
+  const std::string path = dir + "\\phonebook.txt";
+  const std::string old = "0\r\nLST89990000002||Office\r\n";
+  {
+    // The old file, written directly: the link is the temporary file's name.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    WriteFile(h, old.data(), static_cast<DWORD>(old.size()), &n, nullptr);
+    CloseHandle(h);
+  }
+  std::string big = "0\r\n";
+  while (big.size() < 64 * 1024) big += "LST+79991000000||Contact\r\n";
+  SetLastError(0);
+  EXPECT_FALSE(fs.WriteNew(path + ".tmp", big));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL))
+      << "the CTest set-up makes the full-disk link";
+  EXPECT_FALSE(WriteFileWhole(fs, path, big));
+  EXPECT_EQ(ReadAll(path), old);
+  // (Wine deletes no device, so the link itself stays: the native tests show
+  // that a temporary file on a full disk is removed.)
+  DeleteFileA(path.c_str());
+}
+
 TEST(Win32Profile, WriteReadAndDefaults) {
   win32::Win32FileSystem fs;
   const std::string ini = ExtractFileDir(fs.ExePath()) + "\\platform-test.ini";
