@@ -517,7 +517,7 @@ def scenario_find_phone(args):
                    "window status: %r" % lines)
             rows = dict(line.split("\t", 1) for line in lines[1:] if line)
             expect(rows.get(COM) == phone_row, "window rows: %r" % rows)
-            expect(rows.get(nowhere) == "in use by ZEPT\t(configured)", "window rows: %r" % rows)
+            expect(rows.get(nowhere + " (configured)") == "in use by ZEPT", "window rows: %r" % rows)
             expect(rows.get(silent_com) == "no answer", "window rows: %r" % rows)
             sent = len(run.phone.commands())
             expect(run.phone.commands()[3:] == ["ATZ", "AT+CGMI", "AT+CGMM"],

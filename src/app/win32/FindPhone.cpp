@@ -1,5 +1,6 @@
 #include "app/win32/FindPhone.h"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <thread>
@@ -13,8 +14,9 @@ namespace {
 
 // Posted by the search thread when rows are waiting or the search ended.
 constexpr UINT kRowsMessage = WM_APP + 20;
-constexpr int kClientWidth = 380;
+constexpr int kClientWidth = 520;
 constexpr int kClientHeight = 230;
+constexpr int kResultTab = 80;  // dialog units
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 bool SamePort(const std::string& a, const std::string& b) {
@@ -141,12 +143,14 @@ bool FindPhoneWindow::Create() {
   status_ = child("STATIC", "", SS_LEFT | SS_NOPREFIX, 8, 8, kClientWidth - 16, 16,
                   kFindPhoneStatusId);
   list_ = child("LISTBOX", "",
-                WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT, 8,
+                WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_USETABSTOPS |
+                    LBS_NOINTEGRALHEIGHT,
+                8,
                 28, kClientWidth - 16, kClientHeight - 72, kFindPhoneListId);
   use_ = child("BUTTON", "Use this port", WS_TABSTOP | BS_DEFPUSHBUTTON, kClientWidth - 128,
                kClientHeight - 36, 120, 26, kFindPhoneUseId);
-  const int tabs[] = {44, 200};  // dialog units: port | result | mark
-  SendMessageA(list_, LB_SETTABSTOPS, 2, reinterpret_cast<LPARAM>(tabs));
+  const int tabs[] = {kResultTab};  // dialog units: port (and mark) | result
+  SendMessageA(list_, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(tabs));
   EnableWindow(use_, FALSE);
   return true;
 }
@@ -220,11 +224,28 @@ void FindPhoneWindow::Fill() {
   const LRESULT selected = SendMessageA(list_, LB_GETCURSEL, 0, 0);
   SendMessageA(list_, WM_SETREDRAW, FALSE, 0);
   SendMessageA(list_, LB_RESETCONTENT, 0, 0);
+  HDC dc = GetDC(list_);
+  HGDIOBJ old = SelectObject(dc, font_);
+  // The list box's tab stop in pixels: dialog units of its font's average
+  // character width (4 units a character).
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  const int tabPixels = kResultTab * tm.tmAveCharWidth / 4;
+  int widest = 0;
   for (const ProbeRow& row : rows_) {
-    std::string text = row.port + '\t' + ProbeResultText(row);
-    if (SamePort(row.port, form_.FPortName)) text += "\t(configured)";
+    std::string text = row.port;
+    if (SamePort(row.port, form_.FPortName)) text += " (configured)";
+    text += '\t' + ProbeResultText(row);
     SendMessageA(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    int tab = tabPixels;
+    const DWORD size =
+        GetTabbedTextExtentA(dc, text.c_str(), static_cast<int>(text.size()), 1, &tab);
+    widest = std::max(widest, static_cast<int>(LOWORD(size)));
   }
+  SelectObject(dc, old);
+  ReleaseDC(list_, dc);
+  // Long results (the system's reasons) scroll rather than being cut off.
+  SendMessageA(list_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + 8), 0);
   if (selected != LB_ERR && selected < static_cast<LRESULT>(rows_.size()))
     SendMessageA(list_, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
   SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
