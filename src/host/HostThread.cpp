@@ -60,6 +60,7 @@ struct THostThread::Shared {
 
   // Under the lock.
   void Mark(THostUpdate& u) {
+    if (u.snapshot.state == kStateNoLink && lastState != kStateNoLink) u.leaveCallScreen = true;
     lastState = u.snapshot.state;
   }
 
@@ -129,6 +130,7 @@ void THostThread::Post(THostUpdate update) {
 }
 
 bool THostThread::Finish(THostUpdate update, std::uint32_t waitMs) {
+  update.leaveCallScreen = true;
   if (!worker_.joinable()) {
     if (s_->finished) return false;
     s_->finished = true;

@@ -42,10 +42,12 @@ class THostThread {
   // replaces the pending one of the same state (its operations are kept);
   // one of another state queues behind the last pending one, so the update
   // before a change the host must see (ring, call end, no link) is never
-  // skipped, and no more than two wait.
+  // skipped, and no more than two wait. The first no-link update after a
+  // link also leaves the call screen.
   void Post(THostUpdate update);
 
-  // The last update (shutdown): waits up to `waitMs` for the host. Later posts are dropped. False when the host
+  // The last update (shutdown): leaves the call screen first, then waits up
+  // to `waitMs` for the host. Later posts are dropped. False when the host
   // did not take it in time; it is then abandoned.
   bool Finish(THostUpdate update, std::uint32_t waitMs);
 

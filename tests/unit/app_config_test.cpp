@@ -117,9 +117,11 @@ TEST_F(FormConfig, UnwritableFileStillEndsWithTheNoLinkUpdate) {
   }
   EXPECT_TRUE(fp.profile.files.empty());
   const auto texts = fp.host.Texts();
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.front(), "Execute:SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@");
-  EXPECT_EQ(fp.host.created, 1) << "shutdown runs once, also when the destructor follows";
+  // The call screen is looked for first, then the update.
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "GetInfo:DVSCREEN");
+  EXPECT_EQ(texts[1], "Execute:SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@");
+  EXPECT_EQ(fp.host.created, 2) << "shutdown runs once, also when the destructor follows";
 }
 
 }  // namespace

@@ -84,8 +84,10 @@ TEST_F(Status, ShowStateSetsLabelTrayAndHostCalls) {
     V connections;
     std::uint8_t stateAfter;
   } rows[] = {
-      {0, 255, -99, kNoPort, clBlack, 0, {"update"}, 255},
-      {0, 255, -96, kNoLink, clBlack, 0, {"update"}, 255},
+      // The link went: the call screen is looked for (and left) first.
+      {0, 255, -99, kNoPort, clBlack, 0, {"screen", "update"}, 255},
+      {4, 255, -96, kNoLink, clBlack, 0, {"screen", "update"}, 255},
+      {255, 255, -96, kNoLink, clBlack, 0, {"update"}, 255},
       {255, 0, 0, kReady, clGreen, 1, {"update"}, 0},
       {0, 3, 0, kDialling, clRed, 3, callScreen, 3},
       {0, 4, 0, kInCall, clRed, 3, {"caller", "update"}, 4},

@@ -126,11 +126,16 @@ TEST_F(HostBridgeTest, ShutdownShowsThePhoneAsGone) {
 
   form().Shutdown();
 
+  // The call screen is left first, with the calls that follow a call's end;
+  // then the update.
   EXPECT_EQ(Sent(), (std::vector<std::string>{
-                        "1 Execute:SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@",
-                        "1 Execute:SETIND;!PHONE;OFF",
-                        "1 Execute:SETLABEL;CUSTOMFONESTATUS;" + kNoLink,
                         "1 GetInfo:DVSCREEN",
+                        "1 Execute:RESUME",
+                        "1 Execute:EXIT",
+                        "2 Execute:SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@",
+                        "2 Execute:SETIND;!PHONE;OFF",
+                        "2 Execute:SETLABEL;CUSTOMFONESTATUS;" + kNoLink,
+                        "2 GetInfo:DVSCREEN",
                     }));
   EXPECT_EQ(host().released, host().created);
 }
@@ -215,7 +220,7 @@ const EdgeCase kEdgeCases[] = {
       "GetInfo:DVSCREEN", "Execute:RESUME", "Execute:EXIT",
       "Execute:SETLABEL;CUSTOMTELMARIX;ON@OFF@0@0@", "Execute:SETIND;!PHONE;ON", kStatusOf0,
       "GetInfo:DVSCREEN", "Execute:RESUME", "Execute:EXIT"}},
-    {"call skin while in a call: nothing more",
+    {"call skin while in a call: nothing more, until the link goes",
      [](TZEPT_Form& f, fakes::RecordingHost& h) {
        f.FState = 4;
        h.screen = "fonecall.skin";
@@ -234,6 +239,23 @@ const EdgeCase kEdgeCases[] = {
       "Execute:SETLABEL;CUSTOMFONESTATUS;"
       "\xD7\xF2\xE5\xED\xE8\xE5\x20\xEA\xEE\xED\xF2\xE0\xEA\xF2\xEE\xE2",  // Чтение контактов
       "GetInfo:DVSCREEN",
+      "GetInfo:DVSCREEN", "Execute:RESUME", "Execute:EXIT",
+      "Execute:SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@", "Execute:SETIND;!PHONE;OFF",
+      "Execute:SETLABEL;CUSTOMFONESTATUS;" + kNoLink, "GetInfo:DVSCREEN"}},
+    {"link lost with another skin: looked for, not left",
+     [](TZEPT_Form& f, fakes::RecordingHost&) { f.FState = 4; },
+     [](TZEPT_Form& f) {
+       UpdateHost(f);
+       f.FState = 255;
+       UpdateHost(f);
+       UpdateHost(f);
+     },
+     {"Execute:SETLABEL;CUSTOMTELMARIX;ON@OFF@0@0@", "Execute:SETIND;!PHONE;ON",
+      "Execute:SETLABEL;CUSTOMFONESTATUS;\xD1\xEE\xE5\xE4\xE8\xED\xE5\xED\xEE",  // Соединено
+      "GetInfo:DVSCREEN",
+      "GetInfo:DVSCREEN",
+      "Execute:SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@", "Execute:SETIND;!PHONE;OFF",
+      "Execute:SETLABEL;CUSTOMFONESTATUS;" + kNoLink, "GetInfo:DVSCREEN",
       "Execute:SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@", "Execute:SETIND;!PHONE;OFF",
       "Execute:SETLABEL;CUSTOMFONESTATUS;" + kNoLink, "GetInfo:DVSCREEN"}},
     {"open call screen while it is shown",

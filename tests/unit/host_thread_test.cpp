@@ -208,7 +208,7 @@ TEST_F(HostThreadTest, ShutdownWaitsForAHostThatAnswers) {
     t.Post(Update(kStateReady, 1, "ready"));
     EXPECT_TRUE(t.Finish(Update(kStateNoLink, 0, "gone"), 10000));
     EXPECT_EQ(host.Texts().back(), "GetInfo:DVSCREEN");
-    EXPECT_EQ(host.Texts().size(), 8u);
+    EXPECT_EQ(host.Texts().size(), 9u);  // the update, the call screen looked for, the last update
   }
   // The connection's preparation lived on the host thread, start to end.
   EXPECT_NE(host.preparedOn, std::thread::id());

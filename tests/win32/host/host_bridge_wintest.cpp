@@ -125,14 +125,17 @@ TEST_F(HostBridgeOverCom, WholeRing) {
       "call\t7\tExecute\tRESUME\tok",
       "call\t7\tExecute\tEXIT\tok",
       "release\t7",
-      // Shutdown.
+      // Shutdown: the call screen is looked for (gone already), then the update.
       "connect\t8",
-      "call\t8\tExecute\tSETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@\tok",
-      "call\t8\tExecute\tSETIND;!PHONE;OFF\tok",
-      "call\t8\tExecute\tSETLABEL;CUSTOMFONESTATUS;"
-      "\xD0\x9D\xD0\xB5\xD1\x82 \xD1\x81\xD0\xB2\xD1\x8F\xD0\xB7\xD0\xB8\tok",  // Нет связи
       "call\t8\tGetInfo\tDVSCREEN\tok\tmain.skin",
       "release\t8",
+      "connect\t9",
+      "call\t9\tExecute\tSETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@\tok",
+      "call\t9\tExecute\tSETIND;!PHONE;OFF\tok",
+      "call\t9\tExecute\tSETLABEL;CUSTOMFONESTATUS;"
+      "\xD0\x9D\xD0\xB5\xD1\x82 \xD1\x81\xD0\xB2\xD1\x8F\xD0\xB7\xD0\xB8\tok",  // Нет связи
+      "call\t9\tGetInfo\tDVSCREEN\tok\tmain.skin",
+      "release\t9",
       "stop",
   };
   EXPECT_EQ(sim.Stop(), ring);
@@ -163,8 +166,11 @@ TEST_F(HostBridgeOverCom, FailingFirstExecuteEndsTheUpdate) {
                             "call\t1\tExecute\tSETLABEL;CUSTOMTELMARIX;ON@OFF@0@0@\tfail",
                             "release\t1",
                             "connect\t2",
-                            "call\t2\tExecute\tSETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@\tfail",
+                            "call\t2\tGetInfo\tDVSCREEN\tok\tmain.skin",
                             "release\t2",
+                            "connect\t3",
+                            "call\t3\tExecute\tSETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@\tfail",
+                            "release\t3",
                             "stop",
                         }));
 }
