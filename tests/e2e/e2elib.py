@@ -412,6 +412,39 @@ class Host:
     def close_zept(self):
         return self.rig.wine(self.exe, "close-zept", timeout=30, check=False)
 
+    def send_stamped(self, text):
+        """Sends `text` and gives the wall-clock time (time.time()) at which
+        hostsim sent it, or None when it was not sent."""
+        return _stamp(self.rig.wine(self.exe, "send", text, "--stamp", timeout=30, check=False))
+
+    def close_zept_stamped(self):
+        """WM_CLOSE to ZEPT; gives (time sent, CompletedProcess)."""
+        r = self.rig.wine(self.exe, "close-zept", "--stamp", timeout=30, check=False)
+        return _stamp(r), r
+
+    # The host stops answering (every call waits) and answers again.
+    def hang(self):
+        return self.rig.wine(self.exe, "hang", timeout=30, check=False)
+
+    def answer(self):
+        return self.rig.wine(self.exe, "answer", timeout=30, check=False)
+
+    def hanging_calls(self):
+        """[(connection, method, argument)] of the calls that found the host
+        hung, in order."""
+        with contextlib.suppress(FileNotFoundError):
+            with open(self.log_path, "rb") as f:
+                return [(l[1], l[2], l[3]) for l in host_log_lines(f.read())
+                        if l[0] == "hang" and len(l) >= 4]
+        return []
+
+
+def _stamp(completed):
+    for line in completed.stdout.decode(errors="replace").splitlines():
+        if line.startswith("at "):
+            return float(line[3:])
+    return None
+
 
 def _unescape_field(field):
     return re.sub(r"\\(\\|x[0-9a-f]{2})",

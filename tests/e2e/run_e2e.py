@@ -59,8 +59,8 @@ class Run:
                              scenario=scenario).start()
         return self.phone
 
-    def start_host(self, skin="main.skin"):
-        self.host = e.Host(self.rig, self.args.hostsim, self.dir, skin=skin).start()
+    def start_host(self, skin="main.skin", extra=()):
+        self.host = e.Host(self.rig, self.args.hostsim, self.dir, skin=skin, extra=extra).start()
         return self.host
 
     def start_zept(self, debuglog=True, phonebook=None, pictures=("89990000000",), ini=None):
@@ -543,6 +543,123 @@ def scenario_find_phone(args):
             silent.close()
 
 
+def leave_then_no_link(status_text):
+    """The call screen left, then the no-link update."""
+    return [
+        "GetInfo DVSCREEN",
+        "Execute RESUME",
+        "Execute EXIT",
+        "Execute SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@",
+        "Execute SETIND;!PHONE;OFF",
+        "Execute SETLABEL;CUSTOMFONESTATUS;" + status_text,
+        "GetInfo DVSCREEN",
+    ]
+
+
+def drop_link(run):
+    """The phone goes; its Bluetooth port stays in the system, but it is no
+    serial line any more."""
+    run.phone.event("drop")
+    gone = os.path.join(run.dir, "port-without-phone")
+    open(gone, "wb").close()
+    tmp = run.link + ".gone"
+    os.symlink(gone, tmp)
+    os.replace(tmp, run.link)
+
+
+def scenario_call_screen_left(args):
+    """The link lost during a ring, then ZEPT closed during a ring: each
+    time the host's call screen is left (RESUME, EXIT) before the no-link
+    update, so the front end is not left paused."""
+    with Run(args, "call_screen_left") as run:
+        data = phonedata.demo_phone()
+        run.start_phone(**data)
+        run.start_host()
+        run.start_zept()
+        run.wait_connected()
+
+        mark = len(run.host.texts())
+        run.phone.event("ring %s voice" % RING_NUMBER)
+        rang = run.wait_run(ring_sequence("89990000000", "Office"), "ring", after=mark)
+        drop_link(run)
+        lost = run.wait_run(leave_then_no_link(e.STATUS["no_link"]), "link lost during a ring",
+                            after=rang)
+        expect("Execute RESUME" not in run.host.texts()[rang:lost],
+               "call screen left before the link went: %r" % run.host.texts()[rang:lost])
+        e.log("link lost during a ring: call screen left, then no link")
+
+        run.phone.event("return")
+        run.wait_status(e.STATUS["ringing"], T_CONNECT, after=lost)
+        run.wait_run(["Execute LOAD;fonecall.skin", "Execute PAUSE"], "call screen again",
+                     after=lost)
+        e.log("ringing again after the reconnection")
+
+        mark = len(run.host.texts())
+        run.host.close_zept()
+        expect(run.zept.wait_exit(30) is not None, "ZEPT did not end after close")
+        texts = run.host.texts()[mark:]
+        expect(texts[-7:] == leave_then_no_link(e.STATUS["no_link"]),
+               "host at shutdown during a ring: %r" % texts[-10:])
+        e.log("closed during a ring: call screen left, then the shutdown update")
+
+
+def scenario_hung_host(args):
+    """A host whose calls never return: the phone is still served (polling
+    at its pace, ring, ANSWER, CANCEL, DIAL); when the host answers again it
+    gets the current state; closing ZEPT with the host hung ends it within
+    5 s."""
+    with Run(args, "hung_host") as run:
+        data = phonedata.demo_phone()
+        run.start_phone(**data)
+        run.start_host()
+        run.start_zept()
+        run.wait_connected()
+
+        run.host.hang()
+        e.wait_for("a host call that hangs", lambda: run.host.hanging_calls(), 10)
+        t0 = run.phone.transcript()[-1][0] if run.phone.transcript() else 0
+        time.sleep(6)
+        polls = [t for t, d, b in run.phone.transcript()
+                 if d == "in" and b.startswith(b"AT+CPAS") and t > t0]
+        gaps = [b - a for a, b in zip(polls, polls[1:])]
+        expect(len(polls) >= 4 and max(gaps) < 2.5,
+               "polling while the host hangs: %d queries, gaps %r" % (len(polls), gaps))
+        e.log("host hung: %d status queries in 6 s, longest gap %.2f s" % (len(polls), max(gaps)))
+
+        sent = len(run.phone.commands())
+        run.phone.event("ring %s voice" % RING_NUMBER)
+        time.sleep(2.5)
+        run.host.send("ANSWER")
+        at = run.wait_sent("ATA", 20, after=sent)  # only sent while ZEPT sees the ring
+        run.host.send("CANCEL")
+        at = run.wait_sent("ATH", 20, after=at)
+        run.host.send("DIAL89161234567")
+        at = run.wait_sent("ATD89161234567;", 20, after=at)
+        run.host.send("CANCEL")
+        run.wait_sent("ATH", 20, after=at)
+        e.log("ring answered, call ended, number dialled and cancelled, all with the host hung")
+
+        mark = len(run.host.texts())
+        time.sleep(2)
+        run.host.answer()
+        run.wait_status(e.STATUS["ready"], 20, after=mark)
+        e.wait_for("the host answering again",
+                   lambda: run.statuses()[-1] == e.STATUS["ready"], 10)
+        e.log("host answers again: shown as ready")
+
+        run.host.hang()
+        hung = len(run.host.hanging_calls())
+        e.wait_for("a host call that hangs again",
+                   lambda: len(run.host.hanging_calls()) > hung, 10)
+        sent_at, r = run.host.close_zept_stamped()
+        expect(sent_at is not None, "close-zept: %r" % r.stdout)
+        code = run.zept.wait_exit(30)
+        took = time.time() - sent_at
+        expect(code is not None and took <= 5.0,
+               "ZEPT ended %.1f s after WM_CLOSE with the host hung (exit %r)" % (took, code))
+        e.log("closed with the host hung: ended %.1f s after WM_CLOSE" % took)
+
+
 SCENARIOS = {
     "cold_start_and_call": scenario_cold_start_and_call,
     "dial_power_instance": scenario_dial_power_instance,
@@ -550,6 +667,8 @@ SCENARIOS = {
     "refused_phonebook": scenario_refused_phonebook,
     "real_phone": scenario_real_phone,
     "find_phone": scenario_find_phone,
+    "call_screen_left": scenario_call_screen_left,
+    "hung_host": scenario_hung_host,
 }
 
 

@@ -22,16 +22,27 @@ struct ServeOptions {
   bool fixedScreen = false;             // GetInfo "DVSCREEN" answers fixedScreenText
   std::wstring fixedScreenText;
   bool nullScreen = false;              // GetInfo "DVSCREEN" answers VT_NULL
+  unsigned long delayMs = 0;            // every Execute and GetInfo takes this long
+  bool hung = false;                    // start hung: calls wait for "hostsim answer"
 };
+
+// Every running server answers while this named event is set; "hostsim
+// hang" resets it, "hostsim answer" sets it again.
+constexpr const wchar_t* kAnsweringEvent = L"hostsim.answering";
 
 int Serve(const ServeOptions& options);
 
 // Senders: the host towards ZEPT's window. Exit codes: 0 done, 1 no ZEPT
 // window, 3 no answer in time.
-int SendCopyData(const std::string& bytes, long cbData);  // cbData < 0: bytes.size()
+// With `stamp` the moment of sending is printed first, as "at SECONDS"
+// since 1970 (UTC, microseconds).
+int SendCopyData(const std::string& bytes, long cbData, bool stamp);  // cbData < 0: bytes.size()
 int SendPower(unsigned long event);
 int ZeptWindow();
-int CloseZept(unsigned long timeoutMs);
+int CloseZept(unsigned long timeoutMs, bool stamp);
+// Makes every running server's calls hang (true) or answer again (false).
+// Exit codes: 0 done, 1 no server running.
+int SetHung(bool hung);
 // Closes every running hostsim server cleanly.
 int StopServers(unsigned long timeoutMs);
 

@@ -15,12 +15,22 @@ constexpr UINT kAnswerWaitMs = 10000;
 
 HWND FindZept() { return FindWindowA("TZEPT_Form", "ZEPT"); }
 
-int Deliver(UINT msg, WPARAM wp, LPARAM lp) {
+void PrintNow() {
+  FILETIME ft;
+  GetSystemTimePreciseAsFileTime(&ft);
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  const unsigned long long us = ticks / 10 - 11644473600ULL * 1000000ULL;  // from 1601 to 1970
+  std::printf("at %llu.%06llu\n", us / 1000000, us % 1000000);
+}
+
+int Deliver(UINT msg, WPARAM wp, LPARAM lp, bool stamp = false) {
   HWND zept = FindZept();
   if (!zept) {
     std::printf("absent\n");
     return 1;
   }
+  if (stamp) PrintNow();
   DWORD_PTR reply = 0;
   if (!SendMessageTimeoutA(zept, msg, wp, lp, SMTO_NORMAL, kAnswerWaitMs, &reply)) {
     std::printf("timeout\n");
@@ -50,7 +60,7 @@ BOOL CALLBACK CollectServer(HWND hwnd, LPARAM lp) {
 
 }  // namespace
 
-int SendCopyData(const std::string& bytes, long cbData) {
+int SendCopyData(const std::string& bytes, long cbData, bool stamp) {
   std::vector<char> buffer(bytes.begin(), bytes.end());
   const std::size_t count = cbData < 0 ? bytes.size() : static_cast<std::size_t>(cbData);
   // A cbData beyond the given bytes is padded with zeros, never read past.
@@ -59,7 +69,7 @@ int SendCopyData(const std::string& bytes, long cbData) {
   cds.dwData = 0;
   cds.cbData = static_cast<DWORD>(count);
   cds.lpData = count ? buffer.data() : nullptr;
-  return Deliver(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+  return Deliver(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), stamp);
 }
 
 int SendPower(unsigned long event) { return Deliver(WM_POWERBROADCAST, event, 0); }
@@ -70,19 +80,40 @@ int ZeptWindow() {
   return zept ? 0 : 1;
 }
 
-int CloseZept(unsigned long timeoutMs) {
+int CloseZept(unsigned long timeoutMs, bool stamp) {
   HWND zept = FindZept();
   if (!zept) {
     std::printf("absent\n");
     return 1;
   }
+  if (stamp) PrintNow();
   PostMessageA(zept, WM_CLOSE, 0, 0);
   const bool gone = WaitGone({zept}, timeoutMs);
   std::printf("%s\n", gone ? "closed" : "timeout");
   return gone ? 0 : 3;
 }
 
+int SetHung(bool hung) {
+  HANDLE answering = OpenEventW(EVENT_MODIFY_STATE, FALSE, kAnsweringEvent);
+  if (!answering) {
+    std::printf("absent\n");
+    return 1;
+  }
+  if (hung)
+    ResetEvent(answering);
+  else
+    SetEvent(answering);
+  CloseHandle(answering);
+  std::printf("%s\n", hung ? "hung" : "answering");
+  return 0;
+}
+
 int StopServers(unsigned long timeoutMs) {
+  // A hung server could not take its WM_CLOSE.
+  if (HANDLE answering = OpenEventW(EVENT_MODIFY_STATE, FALSE, kAnsweringEvent)) {
+    SetEvent(answering);
+    CloseHandle(answering);
+  }
   std::vector<HWND> servers;
   EnumWindows(CollectServer, reinterpret_cast<LPARAM>(&servers));
   for (HWND w : servers) PostMessageA(w, WM_CLOSE, 0, 0);

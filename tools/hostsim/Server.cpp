@@ -69,6 +69,18 @@ class Host {
   Log& log() { return log_; }
   int NextConnection() { return ++connections_; }
 
+  // A call as the host takes it: it hangs while the host is hung, and then
+  // takes the configured time.
+  void Take(int conn, const char* method, const std::wstring& arg) {
+    if (answering_ && WaitForSingleObject(answering_, 0) == WAIT_TIMEOUT) {
+      log_.Line({"hang", std::to_string(conn), method, Utf8(arg)});
+      WaitForSingleObject(answering_, INFINITE);
+      log_.Line({"answer", std::to_string(conn)});
+    }
+    if (o_.delayMs) Sleep(o_.delayMs);
+  }
+  void SetAnswering(HANDLE event) { answering_ = event; }
+
   bool Knows(const std::wstring& name, DISPID& id) const {
     for (const auto& hidden : o_.unknownMethods)
       if (EqualsNoCase(name, hidden.c_str())) return false;
@@ -122,6 +134,7 @@ class Host {
   std::wstring skin_;
   std::vector<std::wstring> previous_;
   int connections_ = 0;
+  HANDLE answering_ = nullptr;
 };
 
 // One automation object per client connection.
@@ -198,6 +211,7 @@ class HostObject final : public IDispatch {
       return DISP_E_TYPEMISMATCH;
     }
     const std::wstring value = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+    host_.Take(conn_, name, value);
     if (result) VariantInit(result);
     return id == kExecute ? host_.Execute(conn_, value) : host_.GetInfo(conn_, value, result);
   }
@@ -350,6 +364,12 @@ int Serve(const ServeOptions& o) {
   SetConsoleCtrlHandler(ConsoleCtrl, TRUE);
 
   Host host(o, log);
+  HANDLE answering = CreateEventW(nullptr, TRUE, o.hung ? FALSE : TRUE, kAnsweringEvent);
+  if (answering && GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Another server made it: this one starts as asked all the same.
+    if (o.hung) ResetEvent(answering); else SetEvent(answering);
+  }
+  host.SetAnswering(answering);
   Factory factory(host);
   DWORD cookie = 0;
   HKEY registered = nullptr;
@@ -388,6 +408,7 @@ int Serve(const ServeOptions& o) {
   }
   gWindow = nullptr;
   CoUninitialize();
+  if (answering) CloseHandle(answering);
   log.Line({"stop"});
   return 0;
 }

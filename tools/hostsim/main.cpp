@@ -80,11 +80,13 @@ int Usage() {
                "                     [--fail-prefix TEXT | --fail-prefix-hex HEX]...\n"
                "                     [--unknown-method NAME]... [--dvscreen TEXT |\n"
                "                     --dvscreen-hex HEX | --dvscreen-null] [--per-user] [--show]\n"
+               "                     [--delay-ms N] [--hung]\n"
                "       hostsim stop [--timeout MS]\n"
-               "       hostsim send (TEXT | --hex HEX) [--cbdata N]\n"
+               "       hostsim hang | answer\n"
+               "       hostsim send (TEXT | --hex HEX) [--cbdata N] [--stamp]\n"
                "       hostsim power N\n"
                "       hostsim zept-window\n"
-               "       hostsim close-zept [--timeout MS]\n");
+               "       hostsim close-zept [--timeout MS] [--stamp]\n");
   return 2;
 }
 
@@ -124,7 +126,11 @@ int main(int argc, char** argv) {
       else if (opt == "--per-user") o.perUser = true;
       else if (opt == "--show") o.show = true;
       else if (opt == "--dvscreen-null") o.nullScreen = true;
+      else if (opt == "--hung") o.hung = true;
       else if (!(v = arg(i))) return Usage();
+      else if (opt == "--delay-ms") {
+        if (!Number(v, o.delayMs)) return Usage();
+      }
       else if (opt == "--log") o.logFile = v;
       else if (opt == "--skin") o.skin = FromUtf8(v);
       else if (opt == "--fail-prefix") o.failPrefixes.push_back(FromUtf8(v));
@@ -138,25 +144,35 @@ int main(int argc, char** argv) {
     return Serve(o);
   }
 
+  if (cmd == "hang" || cmd == "answer") return argc == 2 ? SetHung(cmd == "hang") : Usage();
+
   unsigned long timeout = 15000;
   if (cmd == "stop" || cmd == "close-zept") {
+    bool stamp = false;
     for (int i = 2; i < argc; ++i) {
       const char* v = nullptr;
+      if (cmd == "close-zept" && std::strcmp(argv[i], "--stamp") == 0) {
+        stamp = true;
+        continue;
+      }
       if (std::strcmp(argv[i], "--timeout") != 0 || !(v = arg(i)) || !Number(v, timeout))
         return Usage();
     }
-    return cmd == "stop" ? StopServers(timeout) : CloseZept(timeout);
+    return cmd == "stop" ? StopServers(timeout) : CloseZept(timeout, stamp);
   }
 
   if (cmd == "send") {
     std::string bytes;
     bool haveText = false;
     long cbData = -1;
+    bool stamp = false;
     for (int i = 2; i < argc; ++i) {
       const std::string opt = argv[i];
       const char* v = nullptr;
       unsigned long n = 0;
-      if (opt == "--hex") {
+      if (opt == "--stamp") {
+        stamp = true;
+      } else if (opt == "--hex") {
         if (!(v = arg(i)) || !DecodeHex(v, bytes) || haveText) return Usage();
         haveText = true;
       } else if (opt == "--cbdata") {
@@ -170,7 +186,7 @@ int main(int argc, char** argv) {
       }
     }
     if (!haveText && cbData < 0) return Usage();
-    return SendCopyData(bytes, cbData);
+    return SendCopyData(bytes, cbData, stamp);
   }
 
   if (cmd == "power") {
