@@ -21,7 +21,7 @@ namespace {
 
 // What the shutdown update may take; a host that does not answer by then
 // is left behind, so ZEPT still ends.
-constexpr std::uint32_t kShutdownHostWaitMs = 2000;
+constexpr std::uint32_t kShutdownHostWaitMs = 1500;
 
 }  // namespace
 

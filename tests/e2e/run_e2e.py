@@ -11,6 +11,7 @@ import argparse
 import os
 import shutil
 import sys
+import threading
 import time
 import traceback
 
@@ -353,6 +354,17 @@ def scenario_dial_power_instance(args):
 SAMPLE_KEYS = ["COM", "Answer", "Hangup", "Dial", "demo", "debuglog"]
 
 
+def drop_link(run):
+    """The phone goes; its Bluetooth port stays in the system, but it is no
+    serial line any more."""
+    run.phone.event("drop")
+    gone = os.path.join(run.dir, "port-without-phone")
+    open(gone, "wb").close()
+    tmp = run.link + ".gone"
+    os.symlink(gone, tmp)
+    os.replace(tmp, run.link)
+
+
 def scenario_link_drop(args):
     """The link drops during a call and comes back: no link shown, the phone
     initialised and its contacts read again, calls named as before."""
@@ -371,14 +383,7 @@ def scenario_link_drop(args):
         at = run.wait_status(e.STATUS["in_call"], 20, after=mark)
 
         sent = len(run.phone.commands())
-        run.phone.event("drop")
-        # A Bluetooth serial port stays in the system while its phone is
-        # gone: the name still opens, but it is no serial line any more.
-        gone = os.path.join(run.dir, "port-without-phone")
-        open(gone, "wb").close()
-        tmp = run.link + ".gone"
-        os.symlink(gone, tmp)
-        os.replace(tmp, run.link)
+        drop_link(run)
         lost = run.wait_status(e.STATUS["no_link"], 20, after=at)
         expect(run.host.texts()[lost - 2:lost] == [
             "Execute SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@", "Execute SETIND;!PHONE;OFF"],
@@ -556,17 +561,6 @@ def leave_then_no_link(status_text):
     ]
 
 
-def drop_link(run):
-    """The phone goes; its Bluetooth port stays in the system, but it is no
-    serial line any more."""
-    run.phone.event("drop")
-    gone = os.path.join(run.dir, "port-without-phone")
-    open(gone, "wb").close()
-    tmp = run.link + ".gone"
-    os.symlink(gone, tmp)
-    os.replace(tmp, run.link)
-
-
 def scenario_call_screen_left(args):
     """The link lost during a ring, then ZEPT closed during a ring: each
     time the host's call screen is left (RESUME, EXIT) before the no-link
@@ -651,10 +645,17 @@ def scenario_hung_host(args):
         hung = len(run.host.hanging_calls())
         e.wait_for("a host call that hangs again",
                    lambda: len(run.host.hanging_calls()) > hung, 10)
-        sent_at, r = run.host.close_zept_stamped()
-        expect(sent_at is not None, "close-zept: %r" % r.stdout)
+        # close-zept itself takes a while to end under Wine: ZEPT's end is
+        # taken from ZEPT's own process, watched meanwhile.
+        closing = {}
+        sender = threading.Thread(target=lambda: closing.update(r=run.host.close_zept_stamped()))
+        sender.start()
         code = run.zept.wait_exit(30)
-        took = time.time() - sent_at
+        ended = time.time()
+        sender.join(60)
+        sent_at, r = closing.get("r", (None, None))
+        expect(sent_at is not None, "close-zept: %r" % (r and r.stdout))
+        took = ended - sent_at
         expect(code is not None and took <= 5.0,
                "ZEPT ended %.1f s after WM_CLOSE with the host hung (exit %r)" % (took, code))
         e.log("closed with the host hung: ended %.1f s after WM_CLOSE" % took)
