@@ -119,6 +119,7 @@ THostThread::~THostThread() {
 
 void THostThread::Post(THostUpdate update) {
   if (!worker_.joinable()) {
+    if (s_->finished) return;
     s_->Mark(update);
     SendUpdate(s_->bridge, update);
     return;
