@@ -1,0 +1,338 @@
+// A day in the car on the virtual clock: ZEPT's window logic and monitor
+// loop against the simulated phone, which rings and is answered or hung up,
+// dials, drops, falls silent, sends garbage, refuses its phonebook, streams
+// without line ends, while the disk now and then runs full. The events come
+// in random order from a fixed seed, so every run is the same run.
+//
+// Checked after every turn of the loop: the window's state is a defined
+// value, every failed step reached the window as a failure, the window's
+// phonebook (once read) is never emptied or cut, and the heap stays flat.
+//
+//   zept_soak [--hours N] [--seed N]
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Fakes.h"
+#include "PhoneModel.h"
+#include "Scenario.h"
+#include "app/Unit1.h"
+#include "contacts/PhonebookFile.h"
+#include "monitor/ReadThread.h"
+
+namespace zept {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapMeasured = false;  // the sanitizer's allocator keeps its own books
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapMeasured = false;
+#else
+constexpr bool kHeapMeasured = true;
+#endif
+#else
+constexpr bool kHeapMeasured = true;
+#endif
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+int failures = 0;
+void Fail(std::uint64_t at, const std::string& what) {
+  if (++failures <= 20) std::fprintf(stderr, "soak: at %.3f h: %s\n", at / 3.6e6, what.c_str());
+}
+
+// Runs each synchronised call inline and checks what it left in the window.
+class CheckingMainThread : public MainThread {
+ public:
+  bool Synchronize(const std::function<void()>& fn) override {
+    fn();
+    ++calls;
+    if (thread->FState == kStateNoLink) {
+      ++failureReports;
+      if (form->FState != kStateNoLink || form->FResult != thread->FResult ||
+          form->FResult == kLinkDone)
+        Fail(*now, "a failure reached the window as " + std::to_string(form->FState) + "/" +
+                       std::to_string(form->FResult));
+    }
+    return true;
+  }
+  TZEPT_Form* form = nullptr;
+  TReadThread* thread = nullptr;
+  const std::uint64_t* now = nullptr;
+  int calls = 0;
+  int failureReports = 0;
+};
+
+struct Options {
+  int hours = 24;
+  unsigned seed = 20100426;
+};
+
+int Run(const Options& o) {
+  const auto realStart = std::chrono::steady_clock::now();
+  const fs::path dir = fs::temp_directory_path() / ("zept_soak_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "phonepics");
+
+  fakes::FakePlatform fp;
+  fp.exePath = (dir / "ZEPT.exe").string();
+  fp.profile.files[(dir / "ZEPT.ini").string()]["Main"]["debuglog"] = "1";
+  phonesim::PhoneModel phone;
+  phonesim::LoadDemo(phone);
+  phone.keepHistory = false;
+  for (const char* list : {"MC", "RC", "LD"}) phone.Book(list).total = 20;
+  fp.serial.SetPeer(&phone);
+
+  CheckingMainThread main;
+  Platform p = fp.Get();
+  p.mainThread = &main;
+  TZEPT_Form form(p, false);
+  long connections = 0;
+  TReadThread thread(p, true, [&connections](TReadThread& t) {
+    ++connections;
+    return ReadContacts(t);
+  });
+  thread.FDemo = form.FDemo;
+  thread.FDebugLog = form.FDebugLog;
+  thread.FPortName = form.FPortName;
+  ConnectThread(thread, form);
+  main.form = &form;
+  main.thread = &thread;
+  main.now = &fp.clock.now;
+  if (!form.FDebugLog) Fail(0, "the configuration's debuglog=1 was not taken");
+
+  std::mt19937 rng(o.seed);
+  auto pick = [&rng](std::uint64_t lo, std::uint64_t hi) {
+    return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng);
+  };
+  const std::uint64_t start = fp.clock.now;
+  const std::uint64_t end = start + static_cast<std::uint64_t>(o.hours) * 3600000u;
+  std::multimap<std::uint64_t, std::function<void()>> due;  // window and disk side
+  auto at = [&due](std::uint64_t when, std::function<void()> fn) { due.emplace(when, std::move(fn)); };
+  auto host = [&form](const std::string& text) { form.WMCopyData(text.data(), text.size(), [] {}); };
+
+  const char* const kKinds[] = {"ring", "dial", "drop", "silence", "garbage",
+                                "refused phonebook", "stream without LF", "full disk"};
+  int counts[8] = {};
+  const char* const numbers[] = {"+79990000001", "+79161234567", "+79037778899", "+74957770000"};
+  std::function<void(std::uint64_t)> next = [&](std::uint64_t now) {
+    const std::uint64_t when = now + pick(30000, 600000);
+    if (when >= end) return;
+    at(when, [&, when] {
+      const int kind = static_cast<int>(pick(0, 7));
+      ++counts[kind];
+      switch (kind) {
+        case 0: {
+          const std::string number = numbers[pick(0, 3)];
+          phone.At(when, [&phone, number] { phone.IncomingCall(number); });
+          const std::uint64_t pickUp = when + pick(2000, 12000);
+          if (pick(0, 3) > 0) {
+            at(pickUp, [&] { host("ANSWER"); });
+            const std::uint64_t talk = pickUp + pick(5000, 120000);
+            if (pick(0, 1))
+              phone.At(talk, [&phone] { phone.RemoteHangup(); });
+            else
+              at(talk, [&] { host("CANCEL"); });
+          } else {
+            at(pickUp, [&] { host("CANCEL"); });  // declined
+          }
+          break;
+        }
+        case 1:
+          host(pick(0, 1) ? "DIAL79990000001" : "DIAL");
+          at(when + pick(10000, 90000), [&] { host("CANCEL"); });
+          break;
+        case 2:
+          phone.At(when, [&phone] { phone.Drop(); });
+          phone.At(when + pick(3000, 120000), [&phone] { phone.Return(); });
+          break;
+        case 3:
+          phone.At(when, [&phone] { phone.faults.silent = true; });
+          phone.At(when + pick(3000, 60000), [&phone] { phone.faults.silent = false; });
+          break;
+        case 4:
+          phone.At(when, [&phone, n = pick(20, 600)] { phone.SendGarbage(n); });
+          break;
+        case 5:
+          // Refused from the next connection on, which the drop brings.
+          phone.At(when, [&phone] {
+            phone.refuseProbe = phonesim::Refusal::Cme(3);
+            phone.Drop();
+          });
+          phone.At(when + 5000, [&phone] { phone.Return(); });
+          phone.At(when + pick(60000, 900000), [&phone] { phone.refuseProbe = {}; });
+          break;
+        case 6:
+          phone.At(when, [&phone, ms = pick(2000, 45000)] { phone.StreamNoise(ms); });
+          break;
+        case 7:
+          // The contacts phase of the next connection saves onto a full disk.
+          fp.disk.freeBytes = 0;
+          phone.At(when, [&phone] { phone.Drop(); });
+          phone.At(when + 5000, [&phone] { phone.Return(); });
+          at(when + pick(60000, 900000), [&fp] { fp.disk.freeBytes = INT64_MAX; });
+          break;
+      }
+      next(when);
+    });
+  };
+  next(start);
+
+  // The window's phonebook as the first contacts phase gives it.
+  std::string book;
+  auto bookText = [&form] {
+    std::string s;
+    for (const auto& e : form.FPhonebook.Items) s += e.second.Number + "|" + e.second.Name + "\n";
+    return s;
+  };
+
+  std::vector<std::size_t> hourPeak(static_cast<std::size_t>(o.hours), 0);
+  std::uint64_t nextTimer = start + 1000;
+  long turns = 0, rings = 0, calls = 0, dials = 0;
+  int lastClose = fp.serial.closes;
+  int reportsAtLastClose = 0;
+  PhoneState lastState = kStateNoLink;
+  const std::uint64_t logBytesLimit = static_cast<std::uint64_t>(8) * 1024 * 1024;
+  std::uint64_t logPeak = 0;
+  int rotations = 0;
+  const std::string logPath = (dir / "hardware.log").string();
+  std::int64_t lastLogSize = 0;
+  std::uint64_t logWritten = 0;
+
+  while (fp.clock.now < end) {
+    if (!thread.Turn()) {
+      Fail(fp.clock.now, "the loop ended");
+      break;
+    }
+    ++turns;
+    const std::uint64_t now = fp.clock.now;
+    while (!due.empty() && due.begin()->first <= now) {
+      auto fn = std::move(due.begin()->second);
+      due.erase(due.begin());
+      fn();
+    }
+    while (nextTimer <= now) {
+      form.TimerTimer();
+      nextTimer += 1000;
+    }
+
+    const PhoneState s = form.FState;
+    if (s > kStateCallEnded && s != kStateNoLink) Fail(now, "undefined state " + std::to_string(s));
+    // The loop closes the port only after a failed step: each close needs a
+    // failure the window was told of since the one before.
+    if (fp.serial.closes != lastClose) {
+      if (main.failureReports == reportsAtLastClose)
+        Fail(now, "the link was closed after a failure the window was not told of");
+      reportsAtLastClose = main.failureReports;
+      lastClose = fp.serial.closes;
+    }
+    if (s != lastState) {
+      if (s == kStateRinging) ++rings;
+      if (s == kStateConnected) ++calls;
+      if (s == kStateDialling) ++dials;
+      lastState = s;
+    }
+    if (book.empty() && form.FPhonebook.Items.Count() > 0) book = bookText();
+    if (!book.empty() && form.FPhonebook.Items.Count() != 6)
+      Fail(now, "the window's phonebook holds " + std::to_string(form.FPhonebook.Items.Count()) +
+                    " entries");
+    else if (!book.empty() && bookText() != book)
+      Fail(now, "the window's phonebook changed");
+
+    const std::int64_t logSize = std::max<std::int64_t>(fp.disk.FileSize(logPath), 0);
+    if (logSize < lastLogSize) {
+      ++rotations;
+      logWritten += static_cast<std::uint64_t>(logSize);
+    } else {
+      logWritten += static_cast<std::uint64_t>(logSize - lastLogSize);
+    }
+    lastLogSize = logSize;
+    if (logSize > 0 && static_cast<std::uint64_t>(logSize) > logPeak) logPeak = logSize;
+    if (logSize > 0 && static_cast<std::uint64_t>(logSize) > logBytesLimit)
+      Fail(now, "hardware.log passed its limit");
+
+    // The fakes' own records of the day would grow without end.
+    fp.serial.written.clear();
+    fp.serial.openedNames.clear();
+    fp.host.calls.clear();
+
+    const std::size_t hour = static_cast<std::size_t>((now - start) / 3600000u);
+    if (kHeapMeasured && hour < hourPeak.size()) {
+      const std::size_t heap = HeapInUse();
+      if (heap > hourPeak[hour]) hourPeak[hour] = heap;
+    }
+  }
+
+  const double real =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
+  std::printf("soak: %d simulated hours (seed %u) in %.1f s real, %ld loop turns\n", o.hours,
+              o.seed, real, turns);
+  std::printf("soak: events:");
+  for (int k = 0; k < 8; ++k) std::printf(" %s %d%s", kKinds[k], counts[k], k < 7 ? "," : "\n");
+  std::printf("soak: window saw %ld connections, %ld rings, %ld calls connected, %ld dials; "
+              "%d failures reported, %d synchronised calls\n",
+              connections, rings, calls, dials, main.failureReports, main.calls);
+  std::printf("soak: phonebook %zu entries throughout; hardware.log: %.1f MB written, "
+              "largest %.2f MB, %d rotations\n",
+              form.FPhonebook.Items.Count(), logWritten / 1048576.0, logPeak / 1048576.0,
+              rotations);
+  if (kHeapMeasured && o.hours >= 2) {
+    std::printf("soak: heap in use, peak per hour (kB):");
+    for (std::size_t h = 0; h < hourPeak.size(); ++h) std::printf(" %zu", hourPeak[h] / 1024);
+    std::printf("\n");
+    // Flat: the second half of the run needs no more than the first, give or
+    // take the allocator's own slack.
+    std::size_t first = 0, second = 0;
+    const std::size_t half = hourPeak.size() / 2;
+    for (std::size_t h = 0; h < hourPeak.size(); ++h)
+      (h < half ? first : second) = std::max(h < half ? first : second, hourPeak[h]);
+    std::printf("soak: heap peak first half %zu kB, second half %zu kB\n", first / 1024,
+                second / 1024);
+    if (second > first + 32 * 1024) Fail(end, "the heap grew");
+  }
+  if (book.empty()) Fail(end, "no contacts phase ever completed");
+  TPhonebook saved;
+  ReadPhonebookFile(form.FPicsPath + "phonebook.txt", saved);
+  std::printf("soak: %d writes refused by the full disk; phonebook.txt holds %zu entries\n",
+              fp.disk.failedWrites, saved.Items.Count());
+  if (saved.Items.Count() != 6) Fail(end, "phonebook.txt was cut");
+  if (fp.disk.failedWrites == 0) Fail(end, "the full disk refused no write");
+  if (rings == 0 || calls == 0 || connections < 2 || main.failureReports == 0)
+    Fail(end, "the run did not exercise rings, calls, reconnects and failures");
+
+  fs::remove_all(dir);
+  if (failures > 0) {
+    std::printf("soak: FAILED, %d violations\n", failures);
+    return 1;
+  }
+  std::printf("soak: passed\n");
+  return 0;
+}
+
+}  // namespace
+}  // namespace zept
+
+int main(int argc, char** argv) {
+  zept::Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--hours") == 0) o.hours = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--seed") == 0) o.seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+  }
+  if (o.hours <= 0) return 2;
+  return zept::Run(o);
+}
