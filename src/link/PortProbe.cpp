@@ -97,6 +97,13 @@ std::string Reason(const ProbeOptions& options, std::uint32_t code) {
 
 }  // namespace
 
+bool SamePortName(const std::string& a, const std::string& b) {
+  auto bare = [](const std::string& name) {
+    return Upper(name.compare(0, 4, "\\\\.\\") == 0 ? name.substr(4) : name);
+  };
+  return bare(a) == bare(b);
+}
+
 std::string ProbeResultText(const ProbeRow& row) {
   switch (row.outcome) {
     case ProbeOutcome::Phone: {
@@ -133,7 +140,7 @@ std::vector<ProbeCandidate> ProbeCandidates(const std::vector<std::string>& list
   auto add = [&all](const std::string& name, bool isListed) {
     if (name.empty()) return;
     for (ProbeCandidate& c : all) {
-      if (Upper(c.name) == Upper(name)) {
+      if (SamePortName(c.name, name)) {
         c.listed = c.listed || isListed;
         return;
       }
@@ -155,7 +162,7 @@ bool ProbePort(const Platform& platform, const ProbeCandidate& candidate,
                const ProbeOptions& options, ProbeRow& row) {
   row = ProbeRow();
   row.port = candidate.name;
-  if (!options.monitorPort.empty() && Upper(candidate.name) == Upper(options.monitorPort)) {
+  if (!options.monitorPort.empty() && SamePortName(candidate.name, options.monitorPort)) {
     row.outcome = ProbeOutcome::Monitor;
     return true;
   }

@@ -28,6 +28,9 @@ std::string ProbeResultText(const ProbeRow& row);
 // "<port>\t<result>\r\n" per row.
 std::string ProbeRowsText(const std::vector<ProbeRow>& rows);
 bool AnyPhone(const std::vector<ProbeRow>& rows);
+// One port under both names: case ignored, with or without the device
+// namespace prefix ("\\.\COM12" is "com12").
+bool SamePortName(const std::string& a, const std::string& b);
 
 // A name to probe. `listed`: the system lists it as a serial port; a name
 // that is only a guess (COM1 to COM9) gives no row when it does not exist.

@@ -235,6 +235,19 @@ TEST(PortProbe, StopsBetweenPortsWhenCancelled) {
   EXPECT_EQ(p.ports["COM2"].opens, 0);
 }
 
+TEST(PortProbe, TheMonitorsPortUnderAnyOfItsNames) {
+  for (const char* monitor : {"COM12", "com12", "\\\\.\\COM12"}) {
+    Probe p;
+    p.ports["\\\\.\\COM12"].answer = PhoneAnswer;
+    p.options.monitorPort = monitor;
+    ProbeRow row;
+    ASSERT_TRUE(ProbePort(p.Get(), {"COM12", true}, p.options, row));
+    EXPECT_EQ(row.outcome, ProbeOutcome::Monitor) << monitor;
+    EXPECT_EQ(p.ports["\\\\.\\COM12"].opens, 0) << monitor;
+  }
+  EXPECT_FALSE(SamePortName("COM1", "COM12"));
+}
+
 TEST(PortProbe, CandidatesAreTheListedPortsAndComOneToNineOnce) {
   const auto c = ProbeCandidates({"COM10", " com3 ", "CNCA0", "COM3", ""});
   std::vector<std::string> names;

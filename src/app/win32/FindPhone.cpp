@@ -19,13 +19,9 @@ constexpr int kClientHeight = 230;
 constexpr int kResultTab = 80;  // dialog units
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-bool SamePort(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 // The standard output a script or a console gave us: an inherited handle,
@@ -65,7 +61,7 @@ bool IsFindPhoneCommand(const char* cmdLine) {
   for (const char* p = cmdLine;; ++p) {
     if (*p == 0 || *p == ' ' || *p == '\t') {
       if (word.size() == 10 && (word[0] == '/' || word[0] == '-') &&
-          SamePort(word.substr(1), "findphone"))
+          Lower(word.substr(1)) == "findphone")
         return true;
       word.clear();
       if (*p == 0) return false;
@@ -234,7 +230,7 @@ void FindPhoneWindow::Fill() {
   int widest = 0;
   for (const ProbeRow& row : rows_) {
     std::string text = row.port;
-    if (SamePort(row.port, form_.FPortName)) text += " (configured)";
+    if (SamePortName(row.port, form_.FPortName)) text += " (configured)";
     text += '\t' + ProbeResultText(row);
     SendMessageA(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     int tab = tabPixels;
