@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "text/Cp1251.h"
+
 namespace zept {
 
 namespace {
@@ -16,23 +18,32 @@ std::unique_ptr<HostObject> Connect(HostConnector* host) {
   return host->Create(kHostProgId);
 }
 
+// A command made only of the program's own texts (Windows-1251).
 bool Execute(HostObject& host, const std::string& text) {
-  return CallHost(host, "Execute", text);
+  return CallHost(host, "Execute", Cp1251ToUtf16(text));
+}
+
+// A command ending in a name or file name from the phone (ANSI code page).
+bool Execute(AnsiCodec& ansi, HostObject& host, const std::string& command,
+             const std::string& name) {
+  std::u16string arg = Cp1251ToUtf16(command);
+  arg += ansi.ToUtf16(name);
+  return CallHost(host, "Execute", arg);
 }
 
 // GetInfo "DVSCREEN" compared with the call skin, after the system's ANSI
-// upper-casing; a folder or spaces around the name do not count.
+// conversion and upper-casing; a folder or spaces around the name do not count.
 bool CallSkinShown(AnsiCodec& ansi, HostObject& host, bool& shown) {
-  std::string screen;
-  if (!CallHost(host, "GetInfo", "DVSCREEN", &screen)) return false;
-  shown = ansi.Upper(screen) == kCallSkinUpper;
+  std::u16string screen;
+  if (!CallHost(host, "GetInfo", u"DVSCREEN", &screen)) return false;
+  shown = ansi.Upper(ansi.FromUtf16(screen)) == kCallSkinUpper;
   return true;
 }
 
 }  // namespace
 
-bool CallHost(HostObject& host, const std::string& method, const std::string& arg,
-              std::string* result) {
+bool CallHost(HostObject& host, const std::string& method, const std::u16string& arg,
+              std::u16string* result) {
   return host.Call(method, arg, result);
 }
 
@@ -58,8 +69,8 @@ void THostBridge::UpdateHost(const HostSnapshot& s) const {
 void THostBridge::ShowCaller(const HostSnapshot& s) const {
   auto host = Connect(connector_);
   if (!host) return;
-  if (!Execute(*host, "SETLABEL;CUSTOMNUMBER;" + s.numberForm)) return;
-  Execute(*host, "SETLABEL;CUSTOMCALLER;" + s.callerName);
+  if (!Execute(ansi_, *host, "SETLABEL;CUSTOMNUMBER;", s.numberForm)) return;
+  Execute(ansi_, *host, "SETLABEL;CUSTOMCALLER;", s.callerName);
 }
 
 void THostBridge::OpenCallScreen(const HostSnapshot& s) const {

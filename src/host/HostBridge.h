@@ -31,16 +31,18 @@ struct HostSnapshot {
 };
 
 // One late-bound call with one text argument; false on any failure. The
-// result text is stored in *result when it is wanted.
-bool CallHost(HostObject& host, const std::string& method, const std::string& arg,
-              std::string* result = nullptr);
+// result text is stored in *result when it is wanted. The argument is
+// UTF-16 already: the program's own texts are converted from Windows-1251,
+// names and file names from the phone through the ANSI code page.
+bool CallHost(HostObject& host, const std::string& method, const std::u16string& arg,
+              std::u16string* result = nullptr);
 
 // The operations. Each opens one connection of its own and releases it on
 // every path; a failing call ends that operation silently.
 class THostBridge {
  public:
-  // `connector` may be null (no host at all); `ansi` gives the system's
-  // upper-casing for the skin name.
+  // `connector` may be null (no host at all); `ansi` converts names and
+  // the skin name, and gives the system's upper-casing for the latter.
   THostBridge(HostConnector* connector, AnsiCodec& ansi) : connector_(connector), ansi_(ansi) {}
 
   void UpdateHost(const HostSnapshot& s) const;

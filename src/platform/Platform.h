@@ -144,10 +144,11 @@ class Profile {
 class HostObject {
  public:
   virtual ~HostObject() = default;
-  // Late-bound call of `method` with one text argument. On success the
-  // result, converted to ANSI text, is stored in *result (may be null).
-  virtual bool Call(const std::string& method, const std::string& arg,
-                    std::string* result) = 0;
+  // Late-bound call of `method` (ASCII) with one text argument, as a BSTR.
+  // On success the result, as text, is stored in *result (may be null).
+  // The caller converts both with the code page the text belongs to.
+  virtual bool Call(const std::string& method, const std::u16string& arg,
+                    std::u16string* result) = 0;
 };
 
 class HostConnector {

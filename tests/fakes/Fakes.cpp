@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/posix/PosixPlatform.h"
+#include "text/Cp1251.h"
 
 namespace zept::fakes {
 
@@ -132,11 +133,14 @@ class RecordingObject : public HostObject {
  public:
   RecordingObject(RecordingHost& host, int connection) : host_(host), connection_(connection) {}
   ~RecordingObject() override { ++host_.released; }
-  bool Call(const std::string& method, const std::string& arg, std::string* result) override {
+  bool Call(const std::string& method, const std::u16string& wide,
+            std::u16string* result) override {
     if (method != "Execute" && method != "GetInfo") return false;  // unknown name
-    host_.calls.push_back({connection_, method, arg});
+    const std::string arg = Utf16ToCp1251(wide);
+    host_.calls.push_back({connection_, method, arg, wide});
     if (host_.fail && host_.fail(method, arg)) return false;
-    if (result) *result = (method == "GetInfo" && arg == "DVSCREEN") ? host_.screen : "";
+    if (result)
+      *result = (method == "GetInfo" && arg == "DVSCREEN") ? Cp1251ToUtf16(host_.screen) : u"";
     return true;
   }
 

@@ -139,7 +139,8 @@ class RecordingHost : public HostConnector {
   struct Call {
     int connection;
     std::string method;
-    std::string arg;
+    std::string arg;      // as Windows-1251, the code page of these fakes
+    std::u16string wide;  // as the host received it
   };
   bool FindWindowByCaption(const std::string& caption) override {
     ++windowLookups;

@@ -13,6 +13,7 @@
 #include "Fakes.h"
 #include "app/Unit1.h"
 #include "host/HostThread.h"
+#include "text/Cp1251.h"
 
 namespace zept {
 namespace {
@@ -84,8 +85,12 @@ class GatedHost : public HostConnector {
 class GatedObject : public HostObject {
  public:
   explicit GatedObject(GatedHost& host) : host_(host) {}
-  bool Call(const std::string& method, const std::string& arg, std::string* result) override {
-    return host_.Call(method, arg, result);
+  bool Call(const std::string& method, const std::u16string& arg,
+            std::u16string* result) override {
+    std::string text;
+    const bool ok = host_.Call(method, Utf16ToCp1251(arg), result ? &text : nullptr);
+    if (result) *result = Cp1251ToUtf16(text);
+    return ok;
   }
 
  private:

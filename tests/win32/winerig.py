@@ -422,6 +422,8 @@ def main(argv=None):
                      "folder, created empty when missing)")
     run.add_argument("--null-modem", action="append", default=[], metavar="COMa:COMb",
                      help="map two COM names to ptys wired to each other")
+    run.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                     help="set for the program (e.g. LC_ALL for another ANSI code page)")
     run.add_argument("--timeout", type=float, default=300)
     run.add_argument("--gtest", action="store_true",
                      help="fail unless the program reports at least one passed test")
@@ -461,8 +463,9 @@ def main(argv=None):
             rig.null_modem(a, b)
         # Programs find their rig's files (e.g. port links) through this.
         capture = {"stdout": subprocess.PIPE} if args.gtest else {}
-        res = rig.run(program, timeout=args.timeout,
-                      env={"ZEPT_RIG_ROOT": rig.root}, **capture)
+        env = {"ZEPT_RIG_ROOT": rig.root}
+        env.update(e.partition("=")[::2] for e in args.env)
+        res = rig.run(program, timeout=args.timeout, env=env, **capture)
         rc = res.returncode if res.returncode >= 0 else 1
         if args.gtest:
             out = res.stdout.decode("utf-8", "replace")

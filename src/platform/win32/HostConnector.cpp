@@ -10,27 +10,16 @@ namespace zept::win32 {
 
 namespace {
 
-std::wstring FromAnsi(const std::string& ansi) {
-  if (ansi.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
-                                    nullptr, 0);
-  std::wstring out(n, L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &out[0], n);
-  return out;
-}
-
-std::string ToAnsi(const wchar_t* wide, int len) {
-  if (len <= 0) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide, len, nullptr, 0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, len, &out[0], n, nullptr, nullptr);
-  return out;
-}
+// Method names and the ProgID are ASCII; texts come converted by the
+// caller, through the code-page seam.
+std::wstring Ascii(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 // Owners for the COM resources of one call, so every path releases them.
 struct Bstr {
   BSTR b;
-  explicit Bstr(const std::wstring& s) : b(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
+  explicit Bstr(const std::u16string& s)
+      : b(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(s.data()),
+                            static_cast<UINT>(s.size()))) {}
   ~Bstr() { SysFreeString(b); }
   Bstr(const Bstr&) = delete;
   Bstr& operator=(const Bstr&) = delete;
@@ -60,14 +49,15 @@ class ComHostObject : public HostObject {
   ComHostObject(const ComHostObject&) = delete;
   ComHostObject& operator=(const ComHostObject&) = delete;
 
-  bool Call(const std::string& method, const std::string& arg, std::string* result) override {
-    std::wstring name = FromAnsi(method);
+  bool Call(const std::string& method, const std::u16string& arg,
+            std::u16string* result) override {
+    std::wstring name = Ascii(method);
     LPOLESTR names[1] = {&name[0]};
     DISPID id = DISPID_UNKNOWN;
     if (FAILED(dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id)))
       return false;
 
-    Bstr text(FromAnsi(arg));
+    Bstr text(arg);
     if (!text.b) return false;
     VARIANTARG argument;
     VariantInit(&argument);
@@ -83,7 +73,8 @@ class ComHostObject : public HostObject {
     if (!result) return true;
 
     if (FAILED(VariantChangeType(&answer.v, &answer.v, 0, VT_BSTR))) return false;
-    *result = ToAnsi(answer.v.bstrVal, static_cast<int>(SysStringLen(answer.v.bstrVal)));
+    const auto* units = reinterpret_cast<const char16_t*>(answer.v.bstrVal);
+    result->assign(units ? units : u"", units ? SysStringLen(answer.v.bstrVal) : 0);
     return true;
   }
 
@@ -110,7 +101,7 @@ std::shared_ptr<void> ComHostConnector::PrepareThread() {
 
 std::unique_ptr<HostObject> ComHostConnector::Create(const std::string& progId) {
   CLSID clsid;
-  if (FAILED(CLSIDFromProgID(FromAnsi(progId).c_str(), &clsid))) return nullptr;
+  if (FAILED(CLSIDFromProgID(Ascii(progId).c_str(), &clsid))) return nullptr;
   IDispatch* dispatch = nullptr;
   if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                               IID_IDispatch, reinterpret_cast<void**>(&dispatch))) ||

@@ -16,7 +16,7 @@ namespace {
 using hostsim_test::FindHostSim;
 using hostsim_test::HostSim;
 
-const std::string kRinging = "\xC7\xE2\xEE\xED\xEE\xEA";  // Звонок in Windows-1251
+const std::u16string kRinging = u"\u0417\u0432\u043E\u043D\u043E\u043A";  // Звонок
 const std::string kRingingUtf8 = "\xD0\x97\xD0\xB2\xD0\xBE\xD0\xBD\xD0\xBE\xD0\xBA";
 
 class HostConnectorTest : public ::testing::Test {
@@ -29,26 +29,27 @@ class HostConnectorTest : public ::testing::Test {
   ComHostConnector connector_;
 };
 
-TEST_F(HostConnectorTest, RoundTripThroughTheAnsiCodePage) {
-  ASSERT_EQ(GetACP(), 1251u) << "run with LC_ALL=ru_RU.UTF-8";
+// The connector passes UTF-16 both ways; which code page a text comes
+// from is the caller's business (the bridge's, through the code-page seam).
+TEST_F(HostConnectorTest, TextsPassAsUtf16BothWays) {
   HostSim sim("--skin main.skin");
   ASSERT_TRUE(sim.ready());
   ASSERT_TRUE(connector_.FindWindowByCaption("Carvelo"));
   {
     auto host = connector_.Create("Drivora.SDK");
     ASSERT_NE(host, nullptr);
-    std::string screen;
-    EXPECT_TRUE(host->Call("GetInfo", "DVSCREEN", &screen));
-    EXPECT_EQ(screen, "main.skin");
-    EXPECT_TRUE(host->Call("Execute", "SETLABEL;CUSTOMFONESTATUS;" + kRinging, nullptr));
-    EXPECT_TRUE(host->Call("Execute", "LOAD;" + kRinging + ".skin", nullptr));
-    EXPECT_TRUE(host->Call("GetInfo", "DVSCREEN", &screen));
-    EXPECT_EQ(screen, kRinging + ".skin");
+    std::u16string screen;
+    EXPECT_TRUE(host->Call("GetInfo", u"DVSCREEN", &screen));
+    EXPECT_EQ(screen, u"main.skin");
+    EXPECT_TRUE(host->Call("Execute", u"SETLABEL;CUSTOMFONESTATUS;" + kRinging, nullptr));
+    EXPECT_TRUE(host->Call("Execute", u"LOAD;" + kRinging + u".skin", nullptr));
+    EXPECT_TRUE(host->Call("GetInfo", u"DVSCREEN", &screen));
+    EXPECT_EQ(screen, kRinging + u".skin");
   }
   {
     auto second = connector_.Create("Drivora.SDK");
     ASSERT_NE(second, nullptr);
-    EXPECT_TRUE(second->Call("Execute", "EXIT", nullptr));
+    EXPECT_TRUE(second->Call("Execute", u"EXIT", nullptr));
   }
   EXPECT_EQ(sim.Stop(), (std::vector<std::string>{
                             "connect\t1",
@@ -70,12 +71,12 @@ TEST_F(HostConnectorTest, FailedCallsEndInFalseAndTheObjectIsStillReleased) {
   {
     auto host = connector_.Create("Drivora.SDK");
     ASSERT_NE(host, nullptr);
-    std::string result = "untouched";
-    EXPECT_FALSE(host->Call("GetInfo", "DVSCREEN", &result));
-    EXPECT_FALSE(host->Call("Frobnicate", "x", nullptr));
-    EXPECT_FALSE(host->Call("Execute", "SETIND;!PHONE;ON", nullptr));
-    EXPECT_TRUE(host->Call("Execute", "PAUSE", nullptr));
-    EXPECT_EQ(result, "untouched");
+    std::u16string result = u"untouched";
+    EXPECT_FALSE(host->Call("GetInfo", u"DVSCREEN", &result));
+    EXPECT_FALSE(host->Call("Frobnicate", u"x", nullptr));
+    EXPECT_FALSE(host->Call("Execute", u"SETIND;!PHONE;ON", nullptr));
+    EXPECT_TRUE(host->Call("Execute", u"PAUSE", nullptr));
+    EXPECT_EQ(result, u"untouched");
   }
   EXPECT_EQ(sim.Stop(), (std::vector<std::string>{
                             "connect\t1",
@@ -93,9 +94,9 @@ TEST_F(HostConnectorTest, ResultThatIsNoTextFailsOnlyWhenWanted) {
   ASSERT_TRUE(sim.ready());
   auto host = connector_.Create("Drivora.SDK");
   ASSERT_NE(host, nullptr);
-  std::string result;
-  EXPECT_FALSE(host->Call("GetInfo", "DVSCREEN", &result));
-  EXPECT_TRUE(host->Call("GetInfo", "DVSCREEN", nullptr));
+  std::u16string result;
+  EXPECT_FALSE(host->Call("GetInfo", u"DVSCREEN", &result));
+  EXPECT_TRUE(host->Call("GetInfo", u"DVSCREEN", nullptr));
 }
 
 TEST_F(HostConnectorTest, NoCarveloWindowWhileTheServerIsRegistered) {
