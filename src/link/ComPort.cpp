@@ -1,4 +1,5 @@
 #include <cctype>
+#include <string>
 
 #include "link/Hardware.h"
 
@@ -19,6 +20,48 @@ std::string DeviceNameForPort(const std::string& name) {
   return value >= 10 ? "\\\\.\\" + name : name;
 }
 
+namespace {
+
+#ifndef ZEPT_VERSION
+#define ZEPT_VERSION "unknown"
+#endif
+
+void LogOpenFailure(TComPort& port, const std::string& name, std::uint32_t error) {
+  if (!port.FDebugLog) return;
+  const std::uint32_t now = port.platform().clock->Tick();
+  if (name == port.FLoggedName && error == port.FLoggedError &&
+      now - port.FLoggedTick < kOpenFailureLogInterval) {
+    ++port.FUnlogged;
+    return;
+  }
+  std::string text = "open " + name + " failed: error " + std::to_string(error);
+  const std::string message = port.platform().serial->ErrorText(error);
+  if (!message.empty()) text += ": " + message;
+  if (port.FUnlogged > 0 && name == port.FLoggedName && error == port.FLoggedError)
+    text += " (" + std::to_string(port.FUnlogged) + " more since the last record)";
+  WriteLogInfo(port, text);
+  port.FStartLogged.clear();
+  port.FLoggedName = name;
+  port.FLoggedError = error;
+  port.FLoggedTick = now;
+  port.FUnlogged = 0;
+}
+
+// Once per run of opens of one device: a phone that does not answer is
+// opened again and again.
+void LogStart(TComPort& port, const std::string& name, const std::string& device) {
+  // Demo mode logs the phone's lines only, as it always has.
+  if (!port.FDebugLog || port.FDemo || port.FStartLogged == device) return;
+  port.FStartLogged = device;
+  WriteLogInfo(port, std::string("start ZEPT ") + ZEPT_VERSION + ", port " + name +
+                         " opened as " + device +
+                         ", 115200 baud, 8 data bits, no parity, 1 stop bit");
+  port.FLoggedName.clear();
+  port.FUnlogged = 0;
+}
+
+}  // namespace
+
 bool TComPort::Open(bool demo, bool log, const std::string& name) {
   FLastError = 0;
   FDemo = demo;
@@ -27,12 +70,19 @@ bool TComPort::Open(bool demo, bool log, const std::string& name) {
   if (IsOpen()) return false;
   FLineCut = false;
   std::uint32_t error = 0;
-  FHandle = FPlatform.serial->Open(DeviceNameForPort(name), &error);
+  const std::string device = DeviceNameForPort(name);
+  FHandle = FPlatform.serial->Open(device, &error);
   if (FHandle == kInvalidHandle) {
     FLastError = error;
+    LogOpenFailure(*this, name, error);
     return false;
   }
-  if (Setup()) return true;
+  if (Setup()) {
+    LogStart(*this, name, device);
+    return true;
+  }
+  // Line settings or time-outs refused: a failed open all the same.
+  LogOpenFailure(*this, name, FPlatform.serial->LastError());
   Close();
   return false;
 }

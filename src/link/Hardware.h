@@ -28,6 +28,13 @@ class TComPort {
   // Set while the line ReadLine last gave was cut at kMaxLineLength: its
   // rest, up to the next LF, is being dropped.
   bool FLineCut = false;
+  // The failed open last written to the log, so a port that stays missing
+  // is written once a minute, not ten times a second.
+  std::string FLoggedName;
+  std::uint32_t FLoggedError = 0;
+  std::uint32_t FLoggedTick = 0;
+  std::uint32_t FUnlogged = 0;
+  std::string FStartLogged;  // device of the last start record
 
   const Platform& platform() const { return FPlatform; }
 
@@ -41,6 +48,14 @@ std::string DeviceNameForPort(const std::string& name);
 
 // Logs prefix + text when the port's FDebugLog is set.
 void WriteLog(TComPort& port, const std::string& prefix, const std::string& text);
+
+// Records of ZEPT's own in the log (start, failed opens, a silent phone)
+// begin with this, so a reader and the replay can tell them from the
+// phone's lines and the commands sent ("AT-out ").
+constexpr const char* kLogInfoMark = "ZEPT-info ";
+void WriteLogInfo(TComPort& port, const std::string& text);
+// A failed open repeated within this time is counted, not written.
+constexpr std::uint32_t kOpenFailureLogInterval = 60000;
 
 // No phone sends a line this long. A longer one is cut here: ReadLine gives
 // its first kMaxLineLength bytes as a line (without LF, FLineCut set) and

@@ -11,6 +11,10 @@ void WriteLog(TComPort& port, const std::string& prefix, const std::string& text
   log.Write(prefix + text);
 }
 
+void WriteLogInfo(TComPort& port, const std::string& text) {
+  WriteLog(port, kLogInfoMark, text);
+}
+
 bool SendLine(TComPort& port, const std::string& command) {
   if (port.FDemo) return true;
   WriteLog(port, "AT-out ", command);

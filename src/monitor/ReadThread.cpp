@@ -101,10 +101,18 @@ bool TReadThread::Turn() {
 
   if (!FPort.IsOpen()) {
     FOpened = FPort.Open(FDemo, FDebugLog, FPortName);
-    if (FOpened) {
+    if (!FOpened) {
+      FPortError.store(FPort.FLastError);
+      FPortNote.store(kPortNoteOpenFailed);
+    } else {
       if (!InitPhone(FPort)) {
+        // Not a missing port: a reader of the log and the window can tell.
+        if (FPortNote.load() != kPortNoteNoAnswer)
+          WriteLogInfo(FPort, FPortName + " is open, but the phone does not answer");
+        FPortNote.store(kPortNoteNoAnswer);
         FReopen = true;
       } else {
+        FPortNote.store(kPortNoteAnswered);
         FState = kStateReadingContacts;
         if (!Synchronize(&TReadThread::SyncState)) return Stop();
       }

@@ -3,6 +3,7 @@
 // the window installs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,14 @@ struct TCall {
   bool mpty = false;
   std::string number;
   std::int32_t type = 0;
+};
+
+// How the last attempt on the port went, for the status window.
+enum PortNote : int {
+  kPortNoteNone = 0,     // not tried yet
+  kPortNoteOpenFailed,   // the system refused the open (FPortError says why)
+  kPortNoteNoAnswer,     // the port opened; the phone did not answer
+  kPortNoteAnswered,     // the phone answered the initialisation
 };
 
 class TReadThread {
@@ -113,6 +122,11 @@ class TReadThread {
   bool Synchronize(const std::function<void()>& fn);
 
   ContactsPhase FContactsPhase;
+
+  // Written by the worker after each attempt to connect, read by the window
+  // at any time (outside the hand-overs, hence atomic).
+  std::atomic<int> FPortNote{kPortNoteNone};
+  std::atomic<std::uint32_t> FPortError{0};
 
   // Status queries since the last long one. It lives as long as the thread,
   // which is the whole run: a reconnect does not restart the count.

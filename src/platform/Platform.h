@@ -56,6 +56,12 @@ class SerialDevice {
   virtual bool Close(PortHandle h) = 0;
   // The system's code for the last call of this thread that failed.
   virtual std::uint32_t LastError() { return 0; }
+  // The system's message for an error code (FormatMessage), without its line
+  // end; empty when the system has none.
+  virtual std::string ErrorText(std::uint32_t code) {
+    (void)code;
+    return std::string();
+  }
 };
 
 // ---- time ----------------------------------------------------------------

@@ -48,6 +48,12 @@ class FakeSerialDevice : public SerialDevice {
   bool Write(PortHandle h, const void* data, std::uint32_t len,
              std::uint32_t* written) override;
   bool Close(PortHandle h) override;
+  // The texts of Windows for the two errors this device gives.
+  std::string ErrorText(std::uint32_t code) override {
+    if (code == 2) return "The system cannot find the file specified.";
+    if (code == 5) return "Access is denied.";
+    return std::string();
+  }
 
   // Configuration.
   std::string portName = "COM1";

@@ -336,7 +336,9 @@ TEST_F(TransportLog, OneRecordPerCommandAndPerCompleteLine) {
   std::string line;
   EXPECT_EQ(ReadLine(l.port, line), kReadSilence);
   const std::string s = "26.04.2010 14:03:07 ";
-  EXPECT_EQ(LogText(), s + "AT-out AT+CPAS\r\n" + s + "\r\r\n\r\n" + s + "+CPAS: 0\r\r\n\r\n" +
+  EXPECT_EQ(LogText(), s + "ZEPT-info start ZEPT " ZEPT_PROJECT_VERSION ", port COM1 opened as COM1, "
+                           "115200 baud, 8 data bits, no parity, 1 stop bit\r\n" +
+                           s + "AT-out AT+CPAS\r\n" + s + "\r\r\n\r\n" + s + "+CPAS: 0\r\r\n\r\n" +
                            s + "\r\r\n\r\n" + s + "OK\r\r\n\r\n");
 }
 
@@ -347,6 +349,34 @@ TEST_F(TransportLog, DemoLogsReceivedLinesOnly) {
   std::string reply;
   EXPECT_TRUE(Transact(l.port, "ATZ", reply));
   EXPECT_EQ(LogText(), "26.04.2010 14:03:07 OK\r\r\n\r\n");
+}
+
+// Failed opens name the port, the system's code and its text; the same
+// failure again within a minute is counted, not written.
+TEST_F(TransportLog, FailedOpensWithTheSystemsTextAndNoFlood) {
+  Link& l = *link;
+  l.fp.serial.portName = "\\\\.\\COM12";  // as COM10 and above are opened
+  const std::string s = "26.04.2010 14:03:07 ";
+  EXPECT_FALSE(l.port.Open(false, true, "COM3"));
+  for (int i = 0; i < 50; ++i) {
+    l.fp.clock.now += 100;
+    EXPECT_FALSE(l.port.Open(false, true, "COM3"));
+  }
+  l.fp.clock.now += kOpenFailureLogInterval;
+  EXPECT_FALSE(l.port.Open(false, true, "COM3"));
+  l.fp.serial.busy = true;
+  EXPECT_FALSE(l.port.Open(false, true, "COM12"));
+  l.fp.serial.busy = false;
+  ASSERT_TRUE(l.port.Open(false, true, "COM12"));
+  l.port.Close();
+  ASSERT_TRUE(l.port.Open(false, true, "COM12"));  // the same device: no second start record
+  const std::string missing = "open COM3 failed: error 2: The system cannot find the file specified.";
+  EXPECT_EQ(LogText(),
+            s + "ZEPT-info " + missing + "\r\n" +
+            s + "ZEPT-info " + missing + " (50 more since the last record)\r\n" +
+            s + "ZEPT-info open COM12 failed: error 5: Access is denied.\r\n" +
+            s + "ZEPT-info start ZEPT " ZEPT_PROJECT_VERSION ", port COM12 opened as \\\\.\\COM12, "
+                "115200 baud, 8 data bits, no parity, 1 stop bit\r\n");
 }
 
 TEST_F(TransportLog, OffTouchesNoFile) {

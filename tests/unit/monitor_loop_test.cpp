@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <cstdio>
+
+#include <sstream>
+
+#include <fstream>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -135,6 +143,8 @@ TEST_F(Loop, PortThatCannotBeOpenedIsReportedEveryTurn) {
     EXPECT_EQ(fp.serial.reads, 0);
     EXPECT_EQ(form->FState, 255);
     EXPECT_EQ(form->FResult, c.result);
+    EXPECT_EQ(t->FPortNote.load(), kPortNoteOpenFailed);
+    EXPECT_EQ(t->FPortError.load(), c.busy ? 5u : 2u);
   }
 }
 
@@ -144,6 +154,28 @@ TEST_F(Loop, PhoneThatNeverAnswersResetIsReopenedSilently) {
   EXPECT_EQ(fp.serial.opens, 4);
   EXPECT_EQ(fp.serial.closes, 4);
   EXPECT_EQ(peer.commands, std::vector<std::string>(4, "ATZ"));
+  EXPECT_EQ(t->FPortNote.load(), kPortNoteNoAnswer);  // told apart from a missing port
+}
+
+TEST_F(Loop, SilentPhoneIsWrittenToTheLogOnceARun) {
+  char tmpl[] = "/tmp/zept-loop-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  fp.exePath = dir + "/ZEPT.exe";
+  fp.Get();  // takes the new exe path
+  t->FDebugLog = true;
+  Turns(3);
+  std::ifstream f(dir + "/hardware.log", std::ios::binary);
+  std::ostringstream text;
+  text << f.rdbuf();
+  const std::string log = text.str();
+  const std::string note = "ZEPT-info COM1 is open, but the phone does not answer\r\n";
+  const std::size_t at = log.find(note);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(note, at + 1), std::string::npos) << "written more than once";
+  EXPECT_EQ(log.find("ZEPT-info start"), log.rfind("ZEPT-info start")) << "one start record";
+  std::remove((dir + "/hardware.log").c_str());
+  std::remove(dir.c_str());
 }
 
 TEST_F(Loop, GoodPhoneReadsContactsThenReportsEachCycle) {

@@ -31,7 +31,12 @@ TEST(HardwareLog, ReadsRecordsWhateverTheStampLooksLike) {
       {"2010-04-26 14:03:08", "AT-out AT+CPBS=\"ME\";+CPBR=1,10"},
       {"2010-04-26 14:03:08", "+CPBR: 1,\"1\",129,\"0041\",x y\r\n"},
   });
-  const std::vector<LogRecord> r = ParseHardwareLog("garbage before\r\n" + log);
+  // ZEPT's own notes are neither commands nor the phone's lines.
+  const std::string notes = LogOf({
+      {"26.04.2010 14:03:06", "ZEPT-info open COM3 failed: error 2: The system cannot find the file specified."},
+      {"26.04.2010 14:03:07", "ZEPT-info start ZEPT 1.0.0, port COM3 opened as COM3, 115200 baud"},
+  });
+  const std::vector<LogRecord> r = ParseHardwareLog("garbage before\r\n" + notes + log);
   ASSERT_EQ(r.size(), 6u);
   EXPECT_TRUE(r[0].sent);
   EXPECT_EQ(r[0].text, "ATZ");

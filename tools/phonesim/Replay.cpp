@@ -56,6 +56,11 @@ std::vector<LogRecord> ParseHardwareLog(const std::string& bytes) {
     }
     LogRecord r;
     const std::size_t end = text.find('\n', q);
+    if (text.compare(q, 10, "ZEPT-info ") == 0) {
+      // ZEPT's own notes (start, failed opens): neither sent nor received.
+      pos = end == std::string::npos ? n : end + 1;
+      continue;
+    }
     if (text.compare(q, 7, "AT-out ") == 0) {
       r.sent = true;
       r.text = text.substr(q + 7, end == std::string::npos ? std::string::npos : end - q - 7);

@@ -89,6 +89,18 @@ bool Win32SerialDevice::Close(PortHandle h) { return CloseHandle(H(h)) != FALSE;
 
 std::uint32_t Win32SerialDevice::LastError() { return GetLastError(); }
 
+std::string Win32SerialDevice::ErrorText(std::uint32_t code) {
+  char* buf = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+  std::string text = (n && buf) ? std::string(buf, n) : std::string();
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
 std::uint32_t Win32Clock::Tick() { return GetTickCount(); }
 
 void Win32Clock::Sleep(std::uint32_t ms) { ::Sleep(ms); }

@@ -30,6 +30,7 @@ class Win32SerialDevice : public SerialDevice {
              std::uint32_t* written) override;
   bool Close(PortHandle h) override;
   std::uint32_t LastError() override;
+  std::string ErrorText(std::uint32_t code) override;
 };
 
 class Win32Clock : public Clock {
