@@ -3,7 +3,9 @@
 #include <string>
 
 #include "Fakes.h"
+#include "app/StatusDetails.h"
 #include "app/TrayMenu.h"
+#include "monitor/ReadThread.h"
 #include "app/Unit1.h"
 #include "platform/posix/PosixPlatform.h"
 #include "text/Cp1251.h"
@@ -57,6 +59,48 @@ TEST(TrayMenu, ShowOpenAndExitLastAfterASeparator) {
   EXPECT_EQ(items[items.size() - 2].command, kTraySeparator);
   EXPECT_EQ(items.back().command, kTrayExit);
   EXPECT_STREQ(items.back().text, "Exit");
+}
+
+// The window's small print: a missing port, a busy one and a silent phone
+// read differently; with a link, battery and signal, and the caller in a call.
+TEST(StatusDetails, PortConditionThenLevelsOrCaller) {
+  fakes::FakePlatform fp;
+  fp.exePath = "/opt/car/ZEPT.exe";
+  fp.profile.files["/opt/car/ZEPT.ini"]["Main"]["COM"] = "COM7";
+  TZEPT_Form form(fp.Get(), false);
+  TReadThread thread(fp.Get(), true);
+  form.FThread = &thread;
+  form.FBattery = 80;
+  form.FSignal = 17;
+  struct Row {
+    int note;
+    std::uint32_t error;
+    PhoneState state;
+    std::string number;
+    std::u16string port, detail;
+  } rows[] = {
+      {kPortNoteNone, 0, kStateNoLink, "", u"COM7", u""},
+      {kPortNoteOpenFailed, 2, kStateNoLink, "", u"COM7: no such port", u""},
+      {kPortNoteOpenFailed, 5, kStateNoLink, "", u"COM7: port busy or not allowed (error 5)", u""},
+      {kPortNoteOpenFailed, 31, kStateNoLink, "", u"COM7: cannot open (error 31)", u""},
+      {kPortNoteNoAnswer, 0, kStateNoLink, "", u"COM7: the phone does not answer", u""},
+      {kPortNoteAnswered, 0, kStateReady, "", u"COM7", u"Battery 80%, signal 17"},
+      {kPortNoteAnswered, 0, kStateRinging, "+79990000001",
+       u"COM7", u"\u0418\u0432\u0430\u043D (battery 80%, signal 17)"},  // Иван
+      {kPortNoteAnswered, 0, kStateConnected, "+79995555555",
+       u"COM7", u"+79995555555 (battery 80%, signal 17)"},
+  };
+  form.FPhonebook.Items.Add("\xC8\xE2\xE0\xED") = {"+79990000001", "\xC8\xE2\xE0\xED"};
+  for (const auto& r : rows) {
+    thread.FPortNote.store(r.note);
+    thread.FPortError.store(r.error);
+    form.FState = r.state;
+    form.FNumber = r.number;
+    const StatusDetails d = DescribeStatus(form);
+    EXPECT_EQ(d.port, r.port) << r.note << " " << r.error;
+    EXPECT_EQ(d.detail, r.detail) << int(r.state);
+  }
+  form.FThread = nullptr;
 }
 
 TEST(Cp1251, EveryByteAsTheSystemConvertsIt) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/StatusDetails.h"
 #include "app/TrayMenu.h"
 #include "host/HostBridge.h"
 #include "text/Cp1251.h"
@@ -267,9 +268,13 @@ void MainWindow::AfterHandlers() {
 }
 
 void MainWindow::Reflect() {
-  if (form_.lblStatus.Caption != shownCaption_ || form_.lblStatus.FontColor != shownColor_) {
+  const StatusDetails details = DescribeStatus(form_);
+  if (form_.lblStatus.Caption != shownCaption_ || form_.lblStatus.FontColor != shownColor_ ||
+      details.port != shownPort_ || details.detail != shownDetail_) {
     shownCaption_ = form_.lblStatus.Caption;
     shownColor_ = form_.lblStatus.FontColor;
+    shownPort_ = details.port;
+    shownDetail_ = details.detail;
     InvalidateRect(hwnd_, nullptr, TRUE);
   }
   if (tray_.added() && form_.TrayIcon.ImageIndex != shownImage_ &&
@@ -300,6 +305,17 @@ void MainWindow::Paint() {
   const std::u16string caption = Cp1251ToUtf16(form_.lblStatus.Caption);
   TextOutW(dc, Scaled(8), Scaled(8), reinterpret_cast<const wchar_t*>(caption.data()),
            static_cast<int>(caption.size()));
+  // Beside the label (it ends at 135): the port, then battery and signal or
+  // the caller, in the form's font, cut with an ellipsis where too long.
+  SelectObject(dc, formFont_);
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  const std::u16string* lines[] = {&shownPort_, &shownDetail_};
+  for (int i = 0; i < 2; ++i) {
+    RECT r{Scaled(140), Scaled(5 + 15 * i), Scaled(280), Scaled(19 + 15 * i)};
+    DrawTextW(dc, reinterpret_cast<const wchar_t*>(lines[i]->c_str()),
+              static_cast<int>(lines[i]->size()), &r,
+              DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  }
   SelectObject(dc, old);
   EndPaint(hwnd_, &ps);
 }

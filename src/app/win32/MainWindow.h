@@ -71,6 +71,8 @@ class MainWindow {
   TrayIcon tray_{1, kTrayMessage};
   int shownImage_ = -1;
   std::string shownTip_;
+  std::u16string shownPort_;
+  std::u16string shownDetail_;
   std::string shownCaption_;
   std::uint32_t shownColor_ = 0;
   std::unique_ptr<FindPhoneWindow> findPhone_;

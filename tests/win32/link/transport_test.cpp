@@ -78,6 +78,9 @@ TEST(TransportWin32, InitPhoneEndToEndWithLog) {
   ScriptedPhone phone("COM7");
   ASSERT_TRUE(phone.ok()) << GetLastError();
   TComPort port(wp.Get());
+  // A port the system does not have: its code and FormatMessage's text.
+  ASSERT_FALSE(port.Open(false, true, "COM99"));
+  const std::uint32_t missing = port.FLastError;
   ASSERT_TRUE(port.Open(false, true, "COM6")) << port.FLastError;
   EXPECT_TRUE(InitPhone(port));
   port.Close();
@@ -87,7 +90,11 @@ TEST(TransportWin32, InitPhoneEndToEndWithLog) {
   // one record; stamps in the regional settings' form (dd.MM.yyyy H:mm:ss).
   const std::string stamp = R"(\d\d\.\d\d\.\d{4}( \d{1,2}:\d\d:\d\d)? )";
   const std::string ok = stamp + "\r\r\n\r\n" + stamp + "OK\r\r\n\r\n";
-  const std::regex expected(stamp + "AT-out ATZ\r\n" + ok + stamp +
+  const std::regex expected(stamp + "ZEPT-info open COM99 failed: error " +
+                            std::to_string(missing) + ": [^\r\n]+\r\n" + stamp +
+                            "ZEPT-info start ZEPT [0-9.]+, port COM6 opened as COM6, 115200 baud, "
+                            "8 data bits, no parity, 1 stop bit\r\n" + stamp +
+                            "AT-out ATZ\r\n" + ok + stamp +
                             "AT-out ATE0;\\+CRC=1;\\+CLIP=1\r\n" + ok + stamp +
                             "AT-out at\\+cscs=\"UCS2\"\r\n" + stamp + "\r\r\n\r\n" + stamp +
                             "ERROR\r\r\n\r\n");

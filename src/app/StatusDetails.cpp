@@ -1,0 +1,51 @@
+#include "app/StatusDetails.h"
+
+#include "app/Unit1.h"
+#include "contacts/CallerId.h"
+#include "monitor/ReadThread.h"
+#include "text/Cp1251.h"
+
+namespace zept {
+
+namespace {
+
+std::string PortCondition(const TZEPT_Form& form) {
+  if (!form.FThread) return std::string();
+  switch (form.FThread->FPortNote.load()) {
+    case kPortNoteOpenFailed: {
+      const std::uint32_t error = form.FThread->FPortError.load();
+      if (error == kErrorFileNotFound) return "no such port";
+      if (error == 5) return "port busy or not allowed (error 5)";
+      return "cannot open (error " + std::to_string(error) + ")";
+    }
+    case kPortNoteNoAnswer:
+      return "the phone does not answer";
+    default:
+      return std::string();
+  }
+}
+
+bool InCall(PhoneState state) {
+  return state == kStateDialling || state == kStateConnected || state == kStateRinging;
+}
+
+}  // namespace
+
+StatusDetails DescribeStatus(const TZEPT_Form& form) {
+  StatusDetails d;
+  const std::string condition = PortCondition(form);
+  d.port = Cp1251ToUtf16(condition.empty() ? form.FPortName : form.FPortName + ": " + condition);
+  if (form.FState == kStateNoLink) return d;
+  const std::string levels = "battery " + std::to_string(form.FBattery) + "%, signal " +
+                             std::to_string(form.FSignal);
+  if (InCall(form.FState) && !form.FNumber.empty()) {
+    const std::string name = FindNameIn(form.FPhonebook, NumberTail(form.FNumber));
+    d.detail = name.empty() ? Cp1251ToUtf16(form.FNumber) : form.platform().ansi->ToUtf16(name);
+    d.detail += Cp1251ToUtf16(" (" + levels + ")");
+  } else {
+    d.detail = Cp1251ToUtf16("B" + levels.substr(1));
+  }
+  return d;
+}
+
+}  // namespace zept
