@@ -10,7 +10,9 @@ and the desktop is captured; then a call rings and it is captured again.
 The five tray images are drawn by the system into tray-icons.png.
 
 Needs: `./zept build` (or the win64 and native presets built), Xvfb, Wine
-and ImageMagick (import, convert).
+and ImageMagick (import, convert). Wine's own Tahoma and Marlett (Debian's
+fonts-wine) are installed when missing: without them the pictures take
+whatever font the machine has and the caption buttons are not drawn.
 """
 
 import argparse
@@ -28,6 +30,21 @@ sys.path.insert(0, os.path.join(REPO, "tests", "win32"))
 from winerig import WineRig  # noqa: E402
 
 DESKTOP = (320, 110)
+FONTS = ["/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf",
+         "/usr/share/wine/fonts/marlett.ttf"]
+
+
+def ensure_fonts():
+    if all(os.path.exists(f) for f in FONTS):
+        return
+    print("installing Wine's fonts (fonts-wine)")
+    root = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(root + ["apt-get", "install", "-y", "-qq", "--no-install-recommends",
+                           "fonts-wine"], check=True, env=env, stdout=subprocess.DEVNULL)
+    missing = [f for f in FONTS if not os.path.exists(f)]
+    if missing:
+        sys.exit("fonts still missing: " + ", ".join(missing))
 
 
 def winpath(p):
@@ -54,6 +71,7 @@ def main():
     for f in (zept_exe, helper, sim):
         if not os.path.exists(f):
             sys.exit("missing %s: build the win64 and native presets first" % f)
+    ensure_fonts()
 
     work = tempfile.mkdtemp(prefix="zept-shots-")
     link, control = os.path.join(work, "phone"), os.path.join(work, "control")

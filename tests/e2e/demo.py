@@ -256,8 +256,16 @@ def main():
                     help="instead of the scripted call, let the phone answer as the log recorded")
     ap.add_argument("--seconds", type=float, default=40, help="length of a replay (default 40)")
     args = ap.parse_args()
+    replayed = None
     if args.replay:
-        args.replay = os.path.abspath(args.replay)
+        # Read now: the log may lie in the folder this run empties first
+        # (build/demo/car/hardware.log of the last demo).
+        try:
+            with open(os.path.abspath(args.replay), "rb") as f:
+                replayed = f.read()
+        except OSError as exc:
+            print("demo: cannot read %s: %s" % (args.replay, exc), file=sys.stderr)
+            return 2
     args.win64 = os.path.abspath(args.win64)
     args.out = os.path.abspath(args.out)
     args.zept = os.path.join(args.win64, "ZEPT.exe")
@@ -274,6 +282,11 @@ def main():
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGINT, interrupted)  # also when started in the background
     world = World(args)
+    if replayed is not None:
+        # Kept with the run, beside the new hardware.log ZEPT writes.
+        args.replay = os.path.join(world.dir, "replayed-hardware.log")
+        with open(args.replay, "wb") as f:
+            f.write(replayed)
     t0 = time.monotonic()
     trace = Trace(world, t0)
     rc = 0
