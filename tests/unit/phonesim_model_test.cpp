@@ -88,6 +88,15 @@ TEST(PhoneModelDialogue, AnswersByteExact) {
       {"empty chunk answered OK", {"ATE0", "AT+CPBS=\"MC\""}, "AT+CPBR=1,10", "\r\nOK\r\n"},
       {"empty chunk refused", {"ATE0", "AT+CPBS=\"MC\""}, "AT+CPBR=1,10", "\r\n+CME ERROR: 22\r\n",
        [](PhoneModel& m) { m.refuseEmptyChunk = Refusal::Cme(22); }},
+      {"empty chunk refused verbosely even at +CMEE=0", {"ATE0", "AT+CPBS=\"MC\""}, "AT+CPBR=1,10",
+       "\r\n+CME ERROR: not found\r\n",
+       [](PhoneModel& m) { m.refuseEmptyChunk = Refusal::CmeText("not found"); }},
+      {"storage status without counts", {"ATE0", "AT+CPBS=\"MC\""}, "AT+CPBS?",
+       "\r\n+CPBS: \"MC\"\r\n\r\nOK\r\n",
+       [](PhoneModel& m) { m.storageCounts = StorageCounts::kMissing; }},
+      {"storage status with counts that are no numbers", {"ATE0"}, "AT+CPBS?",
+       "\r\n+CPBS: \"ME\",used,total\r\n\r\nOK\r\n",
+       [](PhoneModel& m) { m.storageCounts = StorageCounts::kGarbled; }},
       {"chunk past the end is cut short", {"ATE0"}, "AT+CPBR=241,250",
        "\r\n+CPBR: 241,\"5\",129,\"E\"\r\n\r\nOK\r\n",
        [](PhoneModel& m) { m.Book("ME").total = 241; m.AddEntry("ME", "5", "E", "", 241); }},
@@ -392,8 +401,25 @@ TEST(Scenario, StatementsAndTimedEvents) {
   EXPECT_EQ(Drain(listenOnly, 999, 3100), "\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n");
   EXPECT_FALSE(m.LinkUp(9000));
 
+  // The shapes of real phones.
+  PhoneModel real;
+  for (const char* line : {"refuse empty-chunk cme-text \"not found\"", "set storage-counts missing",
+                           "refuse charset error"})
+    EXPECT_TRUE(ApplyStatement(real, line, sink, error)) << line << ": " << error;
+  EXPECT_EQ(real.refuseEmptyChunk.kind, Refusal::kCmeText);
+  EXPECT_EQ(real.refuseEmptyChunk.text, "not found");
+  EXPECT_EQ(real.storageCounts, StorageCounts::kMissing);
+  EXPECT_EQ(real.refuseCharset.kind, Refusal::kError);
+  PhoneModel streaming;
+  EXPECT_TRUE(ApplyStatement(streaming, "stream 50", sink, error)) << error;
+  const std::string noise = Drain(streaming, 0, 1000);
+  EXPECT_EQ(noise.size(), 5u * 115u);  // 115 bytes every 10 ms for 50 ms
+  EXPECT_EQ(noise.find('\n'), std::string::npos);
+
   const std::vector<std::string> bad = {"battery", "ring 1 loud", "entry ME 0 1 x", "set nope 1",
-                                        "contact \"unclosed", "at x ring 1", "frobnicate"};
+                                        "contact \"unclosed", "at x ring 1", "frobnicate",
+                                        "refuse empty-chunk cme-text", "set storage-counts some",
+                                        "stream"};
   for (const std::string& line : bad) EXPECT_FALSE(ApplyStatement(m, line, sink, error)) << line;
 }
 
