@@ -81,6 +81,11 @@ def main():
     desktop = "/desktop=zept,%dx%d" % DESKTOP
     phone = zept = None
     with WineRig(os.path.join(args.win64, "wine")) as rig:
+        # In the prefix's own font folder Wine always finds them.
+        fonts_dir = os.path.join(rig.prefix, "drive_c", "windows", "Fonts")
+        os.makedirs(fonts_dir, exist_ok=True)
+        for font in FONTS:
+            shutil.copy(font, fonts_dir)
         try:
             phone = subprocess.Popen([sim, "--link", link, "--control", control, "--no-stdin"],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
