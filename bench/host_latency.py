@@ -10,7 +10,8 @@ host sends "DIAL89161234567" and, once it is on the wire, "CANCEL". Measured
 on the phone's transcript and hostsim's own send times (wall clock, matched
 to the transcript through a phone event):
 
-- the longest gap between two status queries from the ring to the ATA;
+- the longest gap between two status queries from the ring to the ATA (the
+  ATA taking the place of the next query);
 - "ANSWER" sent -> ATA on the wire;
 - "DIAL..." sent -> ATD on the wire.
 
@@ -103,8 +104,10 @@ def measure(args, delay, tries):
             time.sleep(2.5 + random.uniform(0, 1.2))
             sent = run.host.send_stamped("ANSWER")
             ata = first_sent(run.phone, b"ATA", ring_at)
+            # The ATA goes out in place of a status query: the wait for it
+            # counts as a gap too.
             polls = [t for t, d, b in run.phone.transcript()
-                     if d == "in" and ring_at <= t <= ata and b.startswith(b"AT+CPAS")]
+                     if d == "in" and ring_at <= t < ata and b.startswith(b"AT+CPAS")] + [ata]
             gap = max(b - a for a, b in zip(polls, polls[1:])) if len(polls) > 1 else float("nan")
             out["gaps"].append(gap)
             out["answer"].append(clock.wall(ata) - sent)
