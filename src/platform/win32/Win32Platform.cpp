@@ -166,8 +166,11 @@ bool Win32FileSystem::WriteNew(const std::string& path, const std::string& data)
 }
 
 bool Win32FileSystem::Append(const std::string& path, const std::string& data) {
-  HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Others may read, write, rename or delete the file meanwhile (a log viewer,
+  // the user clearing the log).
+  HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool ok = WriteAll(h, data);
   return CloseHandle(h) != FALSE && ok;
