@@ -141,8 +141,7 @@ bool FindPhoneWindow::Create() {
   list_ = child("LISTBOX", "",
                 WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_USETABSTOPS |
                     LBS_NOINTEGRALHEIGHT,
-                8,
-                28, kClientWidth - 16, kClientHeight - 72, kFindPhoneListId);
+                8, 28, kClientWidth - 16, kClientHeight - 72, kFindPhoneListId);
   use_ = child("BUTTON", "Use this port", WS_TABSTOP | BS_DEFPUSHBUTTON, kClientWidth - 128,
                kClientHeight - 36, 120, 26, kFindPhoneUseId);
   const int tabs[] = {kResultTab};  // dialog units: port (and mark) | result
