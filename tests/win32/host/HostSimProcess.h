@@ -30,6 +30,21 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+// Runs a hostsim command (e.g. "hang") to its end; its exit code, or ~0u.
+inline DWORD RunHostSim(const std::string& args) {
+  std::string cmd = "\"" + FindHostSim() + "\" " + args;
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return ~0u;
+  DWORD code = ~0u;
+  if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return code;
+}
+
 // One hostsim server for the length of a test, stopped cleanly.
 class HostSim {
  public:

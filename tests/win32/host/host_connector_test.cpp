@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostSimProcess.h"
@@ -15,6 +17,7 @@ namespace {
 
 using hostsim_test::FindHostSim;
 using hostsim_test::HostSim;
+using hostsim_test::RunHostSim;
 
 const std::u16string kRinging = u"\u0417\u0432\u043E\u043D\u043E\u043A";  // Звонок
 const std::string kRingingUtf8 = "\xD0\x97\xD0\xB2\xD0\xBE\xD0\xBD\xD0\xBE\xD0\xBA";
@@ -60,6 +63,47 @@ TEST_F(HostConnectorTest, TextsPassAsUtf16BothWays) {
                             "release\t1",
                             "connect\t2",
                             "call\t2\tExecute\tEXIT\tok",
+                            "release\t2",
+                            "stop",
+                        }));
+}
+
+// hostsim as a slow and as a frozen front end, driven from threads that
+// prepared themselves through the connector, as the host thread does.
+TEST_F(HostConnectorTest, SlowAndHungHostFromThreadsOfTheirOwn) {
+  HostSim sim("--delay-ms 300");
+  ASSERT_TRUE(sim.ready());
+  std::atomic<bool> done{false};
+  DWORD took = 0;
+  auto oneCall = [&] {
+    auto prepared = connector_.PrepareThread();
+    auto host = connector_.Create("Drivora.SDK");
+    const DWORD t0 = GetTickCount();
+    if (host && host->Call("Execute", u"SETIND;!PHONE;ON", nullptr)) took = GetTickCount() - t0;
+    done = true;
+  };
+  std::thread(oneCall).join();
+  EXPECT_TRUE(done);
+  EXPECT_GE(took, 290u) << "the call did not take the configured time";
+
+  ASSERT_EQ(RunHostSim("hang"), 0u);
+  done = false;
+  std::thread frozen(oneCall);
+  Sleep(1000);
+  EXPECT_FALSE(done) << "a call returned from a hung host";
+  ASSERT_EQ(RunHostSim("answer"), 0u);
+  for (int i = 0; i < 200 && !done; ++i) Sleep(50);
+  EXPECT_TRUE(done) << "the call did not come back once the host answered";
+  frozen.join();
+
+  EXPECT_EQ(sim.Stop(), (std::vector<std::string>{
+                            "connect\t1",
+                            "call\t1\tExecute\tSETIND;!PHONE;ON\tok",
+                            "release\t1",
+                            "connect\t2",
+                            "hang\t2\tExecute\tSETIND;!PHONE;ON",
+                            "answer\t2",
+                            "call\t2\tExecute\tSETIND;!PHONE;ON\tok",
                             "release\t2",
                             "stop",
                         }));
