@@ -9,14 +9,32 @@ std::string FormatDialNumber(const std::string& number) {
   return number;
 }
 
+namespace {
+
+// Characters of a dial string the phone skips (V.250): the ways people
+// write a number, "+7 916 123-45-67" or "8(916)1234567".
+bool IsNumberFormatting(char c) {
+  return c == ' ' || c == '-' || c == '(' || c == ')' || c == '.';
+}
+
+}  // namespace
+
 bool IsDialString(const std::string& number) {
   for (char c : number) {
     const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd') ||
                     c == '+' || c == '*' || c == '#' || c == ',' || c == 'T' || c == 't' ||
-                    c == 'P' || c == 'p' || c == 'W' || c == 'w' || c == '!' || c == '@';
+                    c == 'P' || c == 'p' || c == 'W' || c == 'w' || c == '!' || c == '@' ||
+                    IsNumberFormatting(c);
     if (!ok) return false;
   }
   return true;
+}
+
+bool IsServiceCode(const std::string& number) {
+  // What the phone sees last counts, so formatting behind the "#" hides nothing.
+  std::size_t end = number.size();
+  while (end > 0 && IsNumberFormatting(number[end - 1])) --end;
+  return end > 0 && number[end - 1] == '#';
 }
 
 void InterpretCommand(const std::string& text,
@@ -32,7 +50,7 @@ void InterpretCommand(const std::string& text,
   } else if (u.size() > 4 && u.compare(0, 4, "DIAL") == 0) {
     // The number goes into an AT command line: refuse what is no dial string.
     const std::string number = text.substr(4);
-    if (!IsDialString(number)) return;
+    if (!IsDialString(number) || IsServiceCode(number)) return;
     command = kCommandDial;
     dialNumber = FormatDialNumber(number);
   }

@@ -17,6 +17,13 @@ std::string DefaultPicsPath(const std::string& exePath) {
   return PicsFolderFor(exePath);
 }
 
+std::string PicsFolder(const std::string& configured) {
+  if (configured.empty()) return configured;
+  const char last = configured.back();
+  if (last == '\\' || last == '/') return configured;
+  return configured + kPathDelim;
+}
+
 std::int32_t ProfileInt(const std::string& text, std::int32_t def) {
   return StrToIntDef(text, def);
 }

@@ -32,8 +32,8 @@ TZEPT_Form::TZEPT_Form(const Platform& platform, bool startThread) : FPlatform(p
   const std::string ini = ConfigFileName();
   Profile& profile = *FPlatform.profile;
   FPortName = profile.ReadString(ini, kConfigSection, "COM", "COM1");
-  FPicsPath = profile.ReadString(ini, kConfigSection, "pics_path",
-                                 DefaultPicsPath(FPlatform.files->ExePath()));
+  FPicsPath = PicsFolder(profile.ReadString(ini, kConfigSection, "pics_path",
+                                            DefaultPicsPath(FPlatform.files->ExePath())));
   FAnswerCmd = profile.ReadString(ini, kConfigSection, "Answer", "ATA");
   FHangupCmd = profile.ReadString(ini, kConfigSection, "Hangup", "ATH");
   FDialCmd = profile.ReadString(ini, kConfigSection, "Dial", "ATD");
@@ -42,6 +42,12 @@ TZEPT_Form::TZEPT_Form(const Platform& platform, bool startThread) : FPlatform(p
   FDebugLog = ReadBool(profile, ini, "debuglog", false);
   FCommand = kCommandNone;
   FCommandReceived = false;
+  // The no-link state until the monitor reports: the host hears it at the
+  // first tick, and nothing shows ready before a phone has answered.
+  FState = kStateNoLink;
+  lblStatus.Caption = StatusText(*this);
+  lblStatus.FontColor = clBlack;
+  TrayIcon.ImageIndex = 0;
   if (startThread) StartThread();
   Timer.Enabled = true;
 }
@@ -126,11 +132,17 @@ void TZEPT_Form::WMCopyData(const void* data, std::uint32_t cbData, const Reply&
 }
 
 std::intptr_t TZEPT_Form::WMPowerBroadcast(std::uintptr_t event, const Reply& reply) {
+  // Windows before Vista asks first (0) and may cancel (2); Vista and later
+  // only tell (4) and resume automatically (18), with 7 once a user is back.
   constexpr std::uintptr_t kQuerySuspend = 0;
+  constexpr std::uintptr_t kQuerySuspendFailed = 2;
+  constexpr std::uintptr_t kSuspend = 4;
   constexpr std::uintptr_t kResumeSuspend = 7;
+  constexpr std::uintptr_t kResumeAutomatic = 18;
   if (FThread) {
-    if (event == kQuerySuspend) FThread->Suspend();
-    if (event == kResumeSuspend) FThread->Resume();
+    if (event == kQuerySuspend || event == kSuspend) FThread->Suspend();
+    if (event == kQuerySuspendFailed || event == kResumeSuspend || event == kResumeAutomatic)
+      FThread->Resume();
   }
   reply();
   return 1;

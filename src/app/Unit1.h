@@ -87,7 +87,8 @@ class TZEPT_Form {
   // Fields, in declaration order.
   bool FDemo = false;
   bool FDebugLog = false;
-  PhoneState FState = kStateReady;
+  // No link until a phone has answered (the constructor shows it).
+  PhoneState FState = kStateNoLink;
   std::string FNumber;
   std::string FDialNumber;
   std::string FPortName;
@@ -151,9 +152,13 @@ void Button2Click(TZEPT_Form& form);
 
 // Host command grammar (the codes are in phone/PhoneTypes.h).
 std::string FormatDialNumber(const std::string& number);
-// Only characters of a dial string: anything else (";", CR, LF, ...) would
-// let the sender append commands of its own to the dial line.
+// Only characters of a dial string, with the spaces, dashes, brackets and
+// dots of a written number: anything else (";", CR, LF, ...) would let the
+// sender append commands of its own to the dial line.
 bool IsDialString(const std::string& number);
+// A number ending with "#" (formatting aside) is a network service code
+// ("**21*number#" forwards every call): no host command may send one.
+bool IsServiceCode(const std::string& number);
 // Applies one received text to the pending command and dial number;
 // `upper` is the system's ANSI upper-casing.
 void InterpretCommand(const std::string& text,
@@ -166,6 +171,9 @@ constexpr const char* kConfigSection = "Main";
 std::string ConfigFileNameFor(const std::string& exePath);
 // The pics folder beside the executable (text/Paths.h).
 std::string DefaultPicsPath(const std::string& exePath);
+// The configured pictures folder as file names are appended to it: with a
+// separator at its end, given or not (an empty value stays empty).
+std::string PicsFolder(const std::string& configured);
 // A profile integer as the INI reader takes it: decimal, "0x" or "$" hex;
 // `def` for anything else.
 std::int32_t ProfileInt(const std::string& text, std::int32_t def);

@@ -110,7 +110,13 @@ bool TReadThread::Turn() {
         if (FPortNote.load() != kPortNoteNoAnswer)
           WriteLogInfo(FPort, FPortName + " is open, but the phone does not answer");
         FPortNote.store(kPortNoteNoAnswer);
+        // A port without an answering phone is no link, and the window
+        // says so like after any failed step.
+        FState = kStateNoLink;
+        FResult = kLinkOpenFailed;
+        if (!Synchronize(&TReadThread::SyncFailure)) return Stop();
         FReopen = true;
+        clock.Sleep(200);
       } else {
         FPortNote.store(kPortNoteAnswered);
         FState = kStateReadingContacts;

@@ -22,6 +22,25 @@ TEST(FormatDialNumber, PlusOnlyForLongNumbersStartingWithSeven) {
   for (const auto& r : rows) EXPECT_EQ(FormatDialNumber(r.in), r.out) << r.in;
 }
 
+TEST(DialString, FormattingPassesControlBytesAndSeparatorsDoNot) {
+  using namespace std::string_literals;
+  const struct {
+    std::string number;
+    bool dialString, serviceCode;
+  } rows[] = {
+      {"+7 916 123-45-67", true, false},  {"8(916)123.45.67", true, false},
+      {"*21*123#", true, true},          {"*21*123#  ", true, true},
+      {"123#4", true, false},            {"", true, false},
+      {"8;9", false, false},             {"8\r9", false, false},
+      {"8\n9", false, false},            {"8\0" "9"s, false, false},
+      {"8\x1F", false, false},           {"8/9", false, false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(IsDialString(r.number), r.dialString) << r.number;
+    EXPECT_EQ(IsServiceCode(r.number), r.serviceCode) << r.number;
+  }
+}
+
 class Commands : public ::testing::Test {
  protected:
   Commands() : form(MakePlatform(), false) {}
@@ -71,9 +90,27 @@ TEST_F(Commands, Grammar) {
       {"DIAL89991234567", 3, "89991234567"},
       {"DIAL7999123456", 3, "7999123456"},
       {"DIAL+79991234567", 3, "+79991234567"},
-      {"DIAL*100#", 3, "*100#"},
       {"DIAL8999,,123p4w5", 3, "8999,,123p4w5"},
-      {"DIAL 89991234567", 0, "old"},
+      // Written numbers go to the phone as written; it skips the formatting.
+      {"DIAL+7 916 123-45-67", 3, "+7 916 123-45-67"},
+      {"DIAL8(916)1234567", 3, "8(916)1234567"},
+      {"DIAL8.916.123.45.67", 3, "8.916.123.45.67"},
+      {"DIAL 89991234567", 3, " 89991234567"},
+      // Service codes end with "#"; "*" and "#" elsewhere still dial.
+      {"DIAL**21*+79990000000#", 0, "old"},
+      {"DIAL*100#", 0, "old"},
+      {"DIAL#", 0, "old"},
+      {"DIAL*21*123# ", 0, "old"},
+      {"DIAL*21*123#-()", 0, "old"},
+      {"DIAL89991234567,,#123", 3, "89991234567,,#123"},
+      {"DIAL89991234567p*2#5", 3, "89991234567p*2#5"},
+      {"DIAL;", 0, "old"},
+      {"DIAL8 999;", 0, "old"},
+      {"DIAL8 999\r", 0, "old"},
+      {"DIAL8 999\n", 0, "old"},
+      {"DIAL8 999\t", 0, "old"},
+      {"DIAL8\x7F", 0, "old"},
+      {"DIAL8\xB9", 0, "old"},
       {"DIAL89991234567;", 0, "old"},
       {"DIAL1;+CMGF=1", 0, "old"},
       {"DIAL112\rATH", 0, "old"},

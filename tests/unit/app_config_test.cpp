@@ -54,11 +54,13 @@ TEST_F(FormConfig, FirstStartUsesDefaultsAndWritesFiveKeysAtShutdown) {
     EXPECT_EQ(form.Caption, "ZEPT");
     EXPECT_TRUE(form.Timer.Enabled);
     EXPECT_EQ(form.Timer.Interval, 1000u);
-    EXPECT_EQ(form.lblStatus.Caption, "Not Connected");
+    // No link until a phone has answered.
+    EXPECT_EQ(form.lblStatus.Caption, "\xCD\xE5\xF2 \xF1\xE2\xFF\xE7\xE8");
+    EXPECT_EQ(form.lblStatus.FontColor, clBlack);
     EXPECT_EQ(form.TrayIcon.ImageIndex, 0);
     EXPECT_TRUE(form.TrayIcon.Visible);
     EXPECT_FALSE(form.Visible);
-    EXPECT_EQ(form.FState, 0);
+    EXPECT_EQ(form.FState, 255);
     EXPECT_EQ(form.FCommand, 0);
     EXPECT_TRUE(fp.profile.writes.empty()) << "nothing is written at start";
   }
@@ -88,6 +90,26 @@ TEST_F(FormConfig, ReadsEveryKeyAndKeepsTheUnwrittenOnes) {
   EXPECT_EQ(Main()["demo"], "1");
   EXPECT_EQ(Main()["pics_path"], "D:\\pics\\");
   EXPECT_EQ(Main()["debuglog"], "$2");
+}
+
+TEST_F(FormConfig, PicturesFolderGetsItsSeparatorAndIsWrittenBackUnchanged) {
+  const std::string sep(1, kPathDelim);
+  const struct {
+    const char* value;
+    std::string want;
+  } rows[] = {
+      {"C:\\car\\phonepics", std::string("C:\\car\\phonepics") + sep},
+      {"C:\\car\\phonepics\\", "C:\\car\\phonepics\\"},
+      {"/media/car/pics/", "/media/car/pics/"},
+      {"pics", "pics" + sep},
+      {"", ""},
+  };
+  for (const auto& r : rows) {
+    Main() = {{"pics_path", r.value}};
+    { TZEPT_Form form(fp.Get(), false);
+      EXPECT_EQ(form.FPicsPath, r.want) << r.value; }
+    EXPECT_EQ(Main()["pics_path"], r.value);
+  }
 }
 
 TEST_F(FormConfig, BooleansThatAreNoIntegerGiveFalse) {

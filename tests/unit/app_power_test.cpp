@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "Fakes.h"
 #include "app/Unit1.h"
@@ -85,14 +86,24 @@ TEST(PowerNotices, SuspendHoldsTheWorkerAndResumeLetsItGoOn) {
   EXPECT_EQ(form.FResult, -99);
   EXPECT_TRUE(form.FChanged);
 
-  EXPECT_EQ(form.WMPowerBroadcast(0, reply), 1);
-  main.RunOne(milliseconds(200));  // the turn in progress may still report once
-  EXPECT_FALSE(main.RunOne(milliseconds(300))) << "a report arrived while suspended";
-
-  EXPECT_EQ(form.WMPowerBroadcast(7, reply), 1);
-  EXPECT_TRUE(main.RunOne(milliseconds(5000))) << "no report after resume";
-  EXPECT_EQ(form.WMPowerBroadcast(7, reply), 1);  // while running: changes nothing
-  EXPECT_TRUE(main.RunOne(milliseconds(5000)));
+  // Each suspend notice holds the worker; its resume (or the cancel of the
+  // suspend) lets it go on. Windows before Vista: 0, then 2 or 7; Vista and
+  // later: 4, then 18 and/or 7.
+  const struct {
+    std::uintptr_t hold, release;
+  } pairs[] = {{0, 7}, {0, 2}, {4, 18}, {4, 7}};
+  for (const auto& c : pairs) {
+    SCOPED_TRACE(std::to_string(c.hold) + " then " + std::to_string(c.release));
+    EXPECT_EQ(form.WMPowerBroadcast(c.hold, reply), 1);
+    main.RunOne(milliseconds(200));  // the turn in progress may still report once
+    EXPECT_FALSE(main.RunOne(milliseconds(300))) << "a report arrived while suspended";
+    EXPECT_EQ(form.WMPowerBroadcast(c.release, reply), 1);
+    EXPECT_TRUE(main.RunOne(milliseconds(5000))) << "no report after the release";
+  }
+  for (std::uintptr_t event : {7u, 2u, 18u, 1u, 10u}) {
+    EXPECT_EQ(form.WMPowerBroadcast(event, reply), 1);  // while running: changes nothing
+    EXPECT_TRUE(main.RunOne(milliseconds(5000))) << event;
+  }
 
   // Shutdown as the shell does it; the test frees the thread the window keeps.
   main.Close();

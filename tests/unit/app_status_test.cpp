@@ -138,9 +138,11 @@ TEST_F(Status, CallEndedLabelStaysWhileHostShowsReady) {
 TEST_F(Status, TimerTickShowsOnlyTheLastOfSeveralStates) {
   TZEPT_Form form(fp.Get(), false);
   form.TimerTimer();  // nothing arrived: the host is refreshed, the label is not
-  EXPECT_EQ(form.lblStatus.Caption, "Not Connected");
+  // No phone has answered yet: no link, never ready.
+  EXPECT_EQ(form.lblStatus.Caption, kNoLink);
+  EXPECT_EQ(form.TrayIcon.ImageIndex, 0);
   EXPECT_EQ(Connections(fp.host), std::vector<std::string>{"update"});
-  EXPECT_EQ(HostStatus(fp.host), kReady);
+  EXPECT_EQ(HostStatus(fp.host), kNoLink);
 
   // Reports of a ring and then of an active call within one second.
   fp.host.calls.clear();

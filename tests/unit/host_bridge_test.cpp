@@ -296,6 +296,7 @@ TEST_F(HostBridgeTest, EdgeCases) {
     fakes::FakePlatform fp;
     TZEPT_Form f(fp.Get(), /*startThread=*/false);
     f.FPicsPath = dir_ + "/";
+    f.FState = 0;  // a phone is connected unless the case says otherwise
     c.setup(f, fp.host);
     c.operation(f);
     EXPECT_EQ(Texts(fp.host), c.sent);

@@ -148,13 +148,24 @@ TEST_F(Loop, PortThatCannotBeOpenedIsReportedEveryTurn) {
   }
 }
 
-TEST_F(Loop, PhoneThatNeverAnswersResetIsReopenedSilently) {
+TEST_F(Loop, PhoneThatNeverAnswersResetIsReportedAsNoLink) {
+  form->FState = 0;  // whatever the window showed before
   Turns(4);
-  EXPECT_TRUE(main.reports.empty());
+  ASSERT_EQ(main.reports.size(), 4u);
+  for (const Report& r : main.reports) EXPECT_EQ(r, (Report{'F', 255, kLinkOpenFailed, 0}));
+  EXPECT_EQ(form->FState, 255);
+  EXPECT_EQ(StatusText(*form), "\xCD\xE5\xF2 \xF1\xE2\xFF\xE7\xE8");  // no link
   EXPECT_EQ(fp.serial.opens, 4);
   EXPECT_EQ(fp.serial.closes, 4);
   EXPECT_EQ(peer.commands, std::vector<std::string>(4, "ATZ"));
   EXPECT_EQ(t->FPortNote.load(), kPortNoteNoAnswer);  // told apart from a missing port
+
+  // Once the phone answers, the link comes up as usual.
+  GoodPhone();
+  main.reports.clear();
+  Turns(1);
+  EXPECT_EQ(main.reports.front(), (Report{'S', 5, 1, 0}));
+  EXPECT_EQ(form->FState, 0);
 }
 
 TEST_F(Loop, SilentPhoneIsWrittenToTheLogOnceARun) {
