@@ -43,11 +43,20 @@ void ReplyOne() {
                                 : "The message to answer was not sent from another thread");
 }
 
-}  // namespace
+// How the message being handled arrived. Only one sent from another thread
+// is acted on: a posted one (any program can post) cannot be answered.
+enum class Arrival { Posted, Sent, Notified };
 
-void ShowErrorBox(HWND owner, const std::string& text) {
-  MessageBoxA(owner, text.c_str(), "ZEPT", MB_OK | MB_ICONERROR);
+Arrival HowArrived() {
+  const DWORD how = InSendMessageEx(nullptr);
+  if ((how & ISMEX_NOTIFY) != 0) return Arrival::Notified;  // nobody waits for an answer
+  if ((how & (ISMEX_SEND | ISMEX_CALLBACK)) != 0) return Arrival::Sent;
+  return Arrival::Posted;
 }
+
+void NoReply() {}
+
+}  // namespace
 
 HICON CreateTrayIcon(const TrayImage& image) {
   BITMAPINFO bi{};
@@ -342,15 +351,23 @@ void MainWindow::Close() {
 LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_COPYDATA: {
+      // Acted on only when sent: a posted one cannot be answered, and its
+      // data pointer is not the sender's.
+      const Arrival how = HowArrived();
+      if (how == Arrival::Posted) return 0;
       const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       const void* data = cds ? cds->lpData : nullptr;
       const DWORD size = (cds && data) ? cds->cbData : 0;
-      Guarded([&] { form_.WMCopyData(data, size, ReplyOne); });
+      Guarded([&] { form_.WMCopyData(data, size, how == Arrival::Sent ? ReplyOne : NoReply); });
       return 1;
     }
-    case WM_POWERBROADCAST:
-      Guarded([&] { form_.WMPowerBroadcast(wParam, ReplyOne); });
+    case WM_POWERBROADCAST: {
+      // The system sends its notices; a posted one comes from some program.
+      const Arrival how = HowArrived();
+      if (how == Arrival::Posted) return 1;
+      Guarded([&] { form_.WMPowerBroadcast(wParam, how == Arrival::Sent ? ReplyOne : NoReply); });
       return 1;
+    }
     case WM_TIMER:
       if (wParam == kTimerId && depth_ == 0 && !closing_) {
         Guarded([this] { form_.TimerTimer(); });

@@ -10,6 +10,7 @@
 
 #include "app/TrayImages.h"
 #include "app/Unit1.h"
+#include "app/win32/ErrorBox.h"
 #include "app/win32/FindPhone.h"
 #include "app/win32/TrayIcon.h"
 #include "app/win32/Win32MainThread.h"
@@ -84,8 +85,5 @@ class MainWindow {
   bool closeDeferred_ = false;
   bool closing_ = false;
 };
-
-// Shows `text` in the standard error box.
-void ShowErrorBox(HWND owner, const std::string& text);
 
 }  // namespace zept::win32

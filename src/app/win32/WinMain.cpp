@@ -30,7 +30,12 @@ int Run(HINSTANCE instance) {
   if (!window->Create()) throw std::runtime_error("The main window cannot be created");
 
   MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  for (;;) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) break;  // WM_QUIT
+    // -1 is an error of one message (Wine gives it for a WM_COPYDATA too
+    // large to pass), not the end of the program.
+    if (got == -1) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

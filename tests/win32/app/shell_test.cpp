@@ -249,25 +249,26 @@ HWND FindBoxOf(DWORD pid) {
   return s.found;
 }
 
-TEST(Shell, ErrorInAHandlerIsShownAndTheProgramGoesOn) {
+TEST(Shell, PostedNoticesAndCommandsAreIgnored) {
   const std::string dir = NewFolder();
   Zept z(Install(dir, "ZEPT.exe"));
   HWND h = z.Window();
   ASSERT_NE(h, nullptr);
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
-  // A posted notice cannot be answered with ReplyMessage: the handler fails.
-  ASSERT_TRUE(PostMessageA(h, WM_POWERBROADCAST, 7, 0));
-  HWND box = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (box = FindBoxOf(pid)) != nullptr; }, 10000))
-      << "no error box";
-  char text[256] = {};
-  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the box's message text
-  EXPECT_NE(std::string(text), "");
-  EXPECT_EQ(SendText(h, "ANSWER", 6), 1) << "not answering while the box is up";
-  PostMessageA(box, WM_COMMAND, IDOK, 0);
-  EXPECT_TRUE(WaitFor([&] { return FindBoxOf(pid) == nullptr; }, 10000));
+  // Any program can post these; none can be answered, and none may raise.
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(PostMessageA(h, WM_POWERBROADCAST, i % 2 ? 7 : 0, 0));
+  }
+  COPYDATASTRUCT cds{0, 6, const_cast<char*>("ANSWER")};
+  PostMessageA(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));  // the system may refuse it
+  EXPECT_EQ(SendText(h, "ANSWER", 6), 1) << "the posted flood was not handled";
+  Sleep(1000);
+  EXPECT_EQ(FindBoxOf(pid), nullptr) << "an error box for a posted message";
   EXPECT_TRUE(z.Running());
+  // Sent ones are still answered.
+  EXPECT_EQ(Send(h, WM_POWERBROADCAST, 0, 0), 1);
+  EXPECT_EQ(Send(h, WM_POWERBROADCAST, 7, 0), 1);
   CloseAndWait(z, h);
 }
 
