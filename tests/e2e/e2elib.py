@@ -399,6 +399,16 @@ class Host:
     def power(self, event):
         return self.rig.wine(self.exe, "power", str(event), timeout=30, check=False)
 
+    def post_power(self, event, count=1):
+        """Posts the notice `count` times, as any local program can."""
+        return self.rig.wine(self.exe, "post-power", str(event), "--count", str(count),
+                             timeout=120, check=False)
+
+    def error_box(self):
+        """"shown" while ZEPT's process shows a dialog box, else "none"."""
+        return self.rig.wine(self.exe, "error-box", timeout=30, check=False).stdout.decode(
+            errors="replace").strip()
+
     def zept_window(self):
         return self.rig.wine(self.exe, "zept-window", timeout=30, check=False).stdout.decode(
             errors="replace").strip()

@@ -661,6 +661,79 @@ def scenario_hung_host(args):
         e.log("closed with the host hung: ended %.1f s after WM_CLOSE" % took)
 
 
+def scenario_silent_phone(args):
+    """A port whose phone does not answer: the host is told there is no link
+    and never sees ready, until the phone answers."""
+    with Run(args, "silent_phone") as run:
+        data = phonedata.demo_phone()
+        run.start_phone(**data)
+        run.phone.event("set silent on")
+        run.start_host()
+        start = time.time()
+        run.start_zept()
+        run.wait_sent("ATZ", 20)
+        run.wait_status(e.STATUS["no_link"], 20)
+        time.sleep(max(0.0, 20 - (time.time() - start)))
+        texts = run.host.texts()
+        expect("Execute SETIND;!PHONE;ON" not in texts, "phone shown on: %r" % texts[-8:])
+        expect(e.STATUS["ready"] not in run.statuses(), "ready shown: %r" % run.statuses())
+        expect(set(run.statuses()) == {e.STATUS["no_link"]}, "statuses: %r" % set(run.statuses()))
+        resets = run.phone.commands().count("ATZ")
+        expect(resets >= 3, "the silent phone was reset %d times in 20 s" % resets)
+        e.log("silent phone for 20 s: no link shown, never ready (%d resets)" % resets)
+
+        mark = len(run.host.texts())
+        run.phone.event("set silent off")
+        contacts = run.wait_status(e.STATUS["contacts"], T_CONNECT, after=mark)
+        run.wait_status(e.STATUS["ready"], T_CONNECT, after=contacts)
+        e.log("the phone answered: contacts, then ready")
+
+
+def scenario_hostile_messages(args):
+    """A flood of posted power notices and a WM_COPYDATA of 4 MiB: ZEPT goes
+    on serving the phone and the host, shows no error box and is not held."""
+    with Run(args, "hostile_messages") as run:
+        data = phonedata.demo_phone()
+        run.start_phone(**data)
+        run.start_host()
+        run.start_zept()
+        run.wait_connected()
+
+        def still_serving(what):
+            expect(run.zept.running(), "ZEPT ended after %s" % what)
+            polls = len(run.phone.commands())
+            calls = len(run.host.texts())
+            e.wait_for("polling after " + what, lambda: len(run.phone.commands()) > polls + 2, 10)
+            e.wait_for("host updates after " + what, lambda: len(run.host.texts()) > calls + 4, 10)
+            sent = len(run.phone.commands())
+            run.host.send("DIAL79161234567")
+            run.wait_sent("ATD+79161234567;", 20, after=sent)
+            sent = len(run.phone.commands())
+            run.host.send("CANCEL")
+            run.wait_sent("ATH", 20, after=sent)
+            expect(run.host.error_box() == "none", "an error box after %s" % what)
+
+        # Any program can post these; the last one asks to suspend.
+        t0 = time.monotonic()
+        for event in (7, 0):
+            out = run.host.post_power(event, count=10000).stdout.decode(errors="replace")
+            expect(out.strip() == "posted 10000", "posting: %r" % out)
+        e.log("posted 20000 power notices in %.1f s" % (time.monotonic() - t0))
+        still_serving("the posted flood")
+        e.log("flood ignored: polling, host updates and commands go on")
+
+        # Wine cannot pass it: the window thread's GetMessage gives -1 (when
+        # the message does not come in during a call to the host).
+        for _ in range(2):
+            big = run.rig.wine(run.host.exe, "send", "DIAL89161234567", "--cbdata",
+                               str(4 << 20), timeout=60, check=False)
+            e.log("4 MiB WM_COPYDATA: sender got %r" % big.stdout.decode(errors="replace").strip())
+            expect(run.zept.running(), "ZEPT ended after a 4 MiB WM_COPYDATA")
+        still_serving("a 4 MiB WM_COPYDATA")
+        e.log("4 MiB WM_COPYDATA: ZEPT goes on")
+        shutdown_and_check(run, e.STATUS["no_link"])
+
+
 SCENARIOS = {
     "cold_start_and_call": scenario_cold_start_and_call,
     "dial_power_instance": scenario_dial_power_instance,
@@ -670,6 +743,8 @@ SCENARIOS = {
     "find_phone": scenario_find_phone,
     "call_screen_left": scenario_call_screen_left,
     "hung_host": scenario_hung_host,
+    "silent_phone": scenario_silent_phone,
+    "hostile_messages": scenario_hostile_messages,
 }
 
 

@@ -38,6 +38,11 @@ int Serve(const ServeOptions& options);
 // since 1970 (UTC, microseconds).
 int SendCopyData(const std::string& bytes, long cbData, bool stamp);  // cbData < 0: bytes.size()
 int SendPower(unsigned long event);
+// Posts WM_POWERBROADCAST `count` times, as any program can; waits while
+// ZEPT's queue is full.
+int PostPower(unsigned long event, unsigned long count);
+// Whether a dialog box (an error box) of ZEPT's process is shown.
+int ErrorBox();
 int ZeptWindow();
 int CloseZept(unsigned long timeoutMs, bool stamp);
 // Makes every running server's calls hang (true) or answer again (false).

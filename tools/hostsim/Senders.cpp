@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostSim.h"
@@ -73,6 +74,55 @@ int SendCopyData(const std::string& bytes, long cbData, bool stamp) {
 }
 
 int SendPower(unsigned long event) { return Deliver(WM_POWERBROADCAST, event, 0); }
+
+int PostPower(unsigned long event, unsigned long count) {
+  HWND zept = FindZept();
+  if (!zept) {
+    std::printf("absent\n");
+    return 1;
+  }
+  unsigned long posted = 0;
+  for (; posted < count; ++posted) {
+    if (!PostMessageA(zept, WM_POWERBROADCAST, event, 0)) {
+      // The queue is full (10000 messages): let ZEPT take some, then go on.
+      if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA || !IsWindow(zept)) break;
+      Sleep(10);
+      --posted;
+    }
+  }
+  std::printf("posted %lu\n", posted);
+  return posted == count ? 0 : 3;
+}
+
+namespace {
+
+BOOL CALLBACK FindBox(HWND hwnd, LPARAM lp) {
+  auto* search = reinterpret_cast<std::pair<DWORD, bool>*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char name[16] = {};
+  GetClassNameA(hwnd, name, sizeof(name));
+  if (pid == search->first && std::string(name) == "#32770" && IsWindowVisible(hwnd)) {
+    search->second = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int ErrorBox() {
+  HWND zept = FindZept();
+  if (!zept) {
+    std::printf("absent\n");
+    return 1;
+  }
+  std::pair<DWORD, bool> search{0, false};
+  GetWindowThreadProcessId(zept, &search.first);
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+  std::printf("%s\n", search.second ? "shown" : "none");
+  return 0;
+}
 
 int ZeptWindow() {
   HWND zept = FindZept();

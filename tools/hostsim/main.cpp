@@ -85,6 +85,8 @@ int Usage() {
                "       hostsim hang | answer\n"
                "       hostsim send (TEXT | --hex HEX) [--cbdata N] [--stamp]\n"
                "       hostsim power N\n"
+               "       hostsim post-power N [--count K]\n"
+               "       hostsim error-box\n"
                "       hostsim zept-window\n"
                "       hostsim close-zept [--timeout MS] [--stamp]\n");
   return 2;
@@ -195,6 +197,18 @@ int main(int argc, char** argv) {
     return SendPower(event);
   }
 
+  if (cmd == "post-power") {
+    unsigned long event = 0, count = 1;
+    if (argc < 3 || !Number(argv[2], event)) return Usage();
+    for (int i = 3; i < argc; ++i) {
+      const char* v = nullptr;
+      if (std::strcmp(argv[i], "--count") != 0 || !(v = arg(i)) || !Number(v, count))
+        return Usage();
+    }
+    return PostPower(event, count);
+  }
+
+  if (cmd == "error-box") return argc == 2 ? ErrorBox() : Usage();
   if (cmd == "zept-window") return argc == 2 ? ZeptWindow() : Usage();
   return Usage();
 }

@@ -159,6 +159,7 @@ TEST_F(HostBridgeOverCom, FailingFirstExecuteEndsTheUpdate) {
   HostSim sim("--fail-prefix SETLABEL;CUSTOMTELMARIX;");
   ASSERT_TRUE(sim.ready());
   auto form = Form();
+  form->FState = 0;  // ready, then the shutdown's no link
   UpdateHost(*form);
   form->Shutdown();
   EXPECT_EQ(sim.Stop(), (std::vector<std::string>{
