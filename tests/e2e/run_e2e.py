@@ -395,15 +395,15 @@ def scenario_link_drop(args):
 
         run.phone.event("return")
         run.wait_sent("ATZ", 30, after=sent)
-        reconnected = run.wait_status(e.STATUS["ready"], T_CONNECT, after=lost)
+        # The call went on in the phone while the link was down: after the
+        # contacts ZEPT finds it again and names the caller again. Ready may
+        # show in between or not: the first poll can come before the next tick.
+        reconnected = run.wait_status(e.STATUS["contacts"], T_CONNECT, after=lost)
+        again = run.wait_status(e.STATUS["in_call"], T_CONNECT, after=reconnected)
         cmds = run.phone.commands()[sent:]
         expect('AT+CPBS="ME";+CPBR=?' in cmds, "contacts not read again: %r" % cmds[:20])
         expect(run.zept.file("phonepics", "phonebook.txt") == first_book, "phonebook.txt changed")
         e.log("reconnected; contacts read again")
-
-        # The call went on in the phone while the link was down: ZEPT finds
-        # it again and names the caller again.
-        again = run.wait_status(e.STATUS["in_call"], 20, after=reconnected)
         expect("Execute SETLABEL;CUSTOMCALLER;Office" in run.host.texts()[reconnected:again],
                "caller not named after the reconnection")
         e.log("the call is shown again after the reconnection")
