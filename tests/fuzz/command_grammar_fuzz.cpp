@@ -1,6 +1,7 @@
 // Whatever text a local program sends as a host command, the pending command
 // stays one of the four codes, and a number that reaches the dial line is a
-// dial string: nothing a sender writes can add commands of its own to it.
+// dial string and no service code: nothing a sender writes can add commands of
+// its own to it or change the phone's call settings.
 //
 // Input: the WM_COPYDATA bytes (a zero byte ends the text, as it does there).
 #include <cstddef>
@@ -37,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(form.FCommand == kCommandDial);
     Check(IsDialString(form.FDialNumber));
     Check(form.FDialNumber.find_first_of(";\r\n\"") == std::string::npos);
+    // No network service code ("**21*number#"), whatever formatting follows.
+    const std::size_t last = form.FDialNumber.find_last_not_of(" -().");
+    Check(last == std::string::npos || form.FDialNumber[last] != '#');
   }
   if (size == 0) Check(form.FCommand == before);
   // Ready for the next text.
