@@ -14,6 +14,14 @@ if(NOT CMAKE_HOST_WIN32)
   set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
   set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
   set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-  # Windows-side tests run under Wine on a Linux host.
-  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+  # Windows-side tests run under Wine on a Linux host, with the loader of
+  # this architecture where Debian keeps it apart (the `wine` wrapper picks
+  # the 32-bit one whenever wine32 is installed).
+  if(ZEPT_MINGW_ARCH STREQUAL "x86_64" AND EXISTS /usr/lib/wine/wine64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+  elseif(ZEPT_MINGW_ARCH STREQUAL "i686" AND EXISTS /usr/lib/wine/wine)
+    set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+  endif()
 endif()

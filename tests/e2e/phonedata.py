@@ -104,8 +104,9 @@ _STAMP = re.compile(rb"\d{1,4}[./-]\d{1,2}[./-]\d{1,4}( \d{1,2}:\d{2}:\d{2})? ")
 
 def parse_hardware_log(raw):
     """The records of hardware.log as (stamp, message) bytes, in order. On disk every LF of a record
-    is CR LF; a sent command is "AT-out " + command, a received line is kept
-    with its own line end."""
+    is CR LF; a sent command is "AT-out " + command and ZEPT's own note
+    "ZEPT-info " + text, each one line; a received line is kept with its own
+    line end."""
     text = raw.replace(b"\r\n", b"\n")
     out = []
     i = 0
@@ -114,7 +115,7 @@ def parse_hardware_log(raw):
         if not m:
             raise AssertionError("hardware.log: no time stamp at byte %d: %r" % (i, text[i:i + 40]))
         i = m.end()
-        if text.startswith(b"AT-out ", i):
+        if text.startswith(b"AT-out ", i) or text.startswith(b"ZEPT-info ", i):
             j = text.index(b"\n", i)
             out.append((m.group(0)[:-1], text[i:j]))
             i = j + 1

@@ -9,6 +9,7 @@ the phone received and on the calls the host received, in order.
 
 import argparse
 import os
+import re
 import shutil
 import sys
 import threading
@@ -263,7 +264,13 @@ def check_hardware_log(run):
     expect(sent[:len(run.phone.commands())] == run.phone.commands()[:len(sent)],
            "logged commands differ from the wire:\n%r\n%r" % (sent[:10], run.phone.commands()[:10]))
     expect(len(sent) >= 10, "few commands logged: %d" % len(sent))
-    received = [m for m in records if not m.startswith(b"AT-out ")]
+    received = [m for m in records if not m.startswith((b"AT-out ", b"ZEPT-info "))]
+    # ZEPT's own notes: the start with the port as opened; the phone came up
+    # after a while without a port, so failed opens with the system's text.
+    expect(any(m.startswith(b"ZEPT-info start ZEPT ") and b", port COM3 opened as COM3, 115200 baud"
+               in m for m in records), "no start record in hardware.log")
+    expect(any(re.match(rb"ZEPT-info open COM3 failed: error 2: .+", m) for m in records),
+           "no record of the failed open in hardware.log")
     expect(b"OK\r\r\n\r\n" in raw, "no received OK stored as OK CR CR LF CR LF")
     # Every received record is a line the phone sent, in the order it sent them.
     phone_lines = phonedata.lines_of(b"".join(b for _, d, b in run.phone.transcript() if d == "out"))
