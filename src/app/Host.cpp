@@ -28,8 +28,16 @@ HostSnapshot TakeHostSnapshot(TZEPT_Form& form) {
   s.battery = form.FBattery;
   s.number = form.FNumber;
   // The caller lookups run whether or not the host is there.
-  s.callerName = FindName(form, NumberTail(form.FNumber));
-  s.numberForm = FindPicture(form, form.FNumber);
+  auto& lookup = form.FCallerLookup;
+  if (!lookup.valid || lookup.state != form.FState || lookup.number != form.FNumber) {
+    lookup.name = FindName(form, NumberTail(form.FNumber));
+    lookup.numberForm = FindPicture(form, form.FNumber);
+    lookup.state = form.FState;
+    lookup.number = form.FNumber;
+    lookup.valid = true;
+  }
+  s.callerName = lookup.name;
+  s.numberForm = lookup.numberForm;
   return s;
 }
 

@@ -40,6 +40,7 @@ void SyncFailure(TZEPT_Form& w, TReadThread& t) {
 }
 
 void SyncPhonebook(TZEPT_Form& form, TReadThread& thread) {
+  form.FCallerLookup.valid = false;
   if (thread.FLoadFromFile) {
     LoadPhonebook(form);
     thread.FPhonebook = form.FPhonebook;

@@ -111,6 +111,13 @@ class TZEPT_Form {
 
   // Sends what the window shows to the host, off the window thread.
   std::unique_ptr<THostThread> FHostThread;
+  // The caller lookups of the last snapshot, redone when the state or the
+  // number changes, so a quiet tick touches no file.
+  struct TCallerLookup {
+    bool valid = false;
+    PhoneState state = kStateNoLink;
+    std::string number, name, numberForm;
+  } FCallerLookup;
 
   const Platform& platform() const { return FPlatform; }
 

@@ -173,7 +173,10 @@ class LimitedDisk : public FileSystem {
  public:
   explicit LimitedDisk(FileSystem& real) : real_(real) {}
   std::string ExePath() override { return real_.ExePath(); }
-  bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+  bool FileExists(const std::string& path) override {
+    ++existsChecks;
+    return real_.FileExists(path);
+  }
   bool WriteNew(const std::string& path, const std::string& data) override;
   bool Append(const std::string& path, const std::string& data) override;
   std::int64_t FileSize(const std::string& path) override { return real_.FileSize(path); }
@@ -183,6 +186,7 @@ class LimitedDisk : public FileSystem {
   std::int64_t freeBytes = INT64_MAX;
   bool failReplace = false;
   int failedWrites = 0;
+  int existsChecks = 0;
 
  private:
   std::string Fit(const std::string& data);

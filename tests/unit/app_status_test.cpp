@@ -71,6 +71,31 @@ TEST_F(Status, TextForEveryState) {
   }
 }
 
+// The caller is looked up once per state and number: quiet ticks after a
+// call touch no picture file, a new call looks again.
+TEST_F(Status, CallerLookedUpOncePerStateAndNumber) {
+  TZEPT_Form form(fp.Get(), false);
+  TPhonebookItem& item = form.FPhonebook.Items.Add("Ivan");
+  item.Number = "+79161234567";
+  item.Name = "Ivan";
+  form.FNumber = "+79161234567";
+  form.FState = kStateRinging;
+  ShowState(form);
+  EXPECT_GT(fp.disk.existsChecks, 0);
+  form.FState = kStateReady;
+  ShowState(form);
+  const int afterCall = fp.disk.existsChecks;
+  for (int i = 0; i < 10; ++i) form.TimerTimer();
+  EXPECT_EQ(fp.disk.existsChecks, afterCall);
+  form.FState = kStateRinging;
+  fp.host.calls.clear();
+  ShowState(form);
+  EXPECT_GT(fp.disk.existsChecks, afterCall);
+  bool named = false;
+  for (const auto& c : fp.host.calls) named |= c.arg == "SETLABEL;CUSTOMCALLER;Ivan";
+  EXPECT_TRUE(named);
+}
+
 TEST_F(Status, ShowStateSetsLabelTrayAndHostCalls) {
   using V = std::vector<std::string>;
   const V callScreen = {"caller", "screen", "caller", "update"};

@@ -68,7 +68,9 @@ TEST(HostCodePage, OwnTextsFrom1251NamesThroughTheAnsiCodePage) {
         << "code page " << GetACP();
     EXPECT_TRUE(has("call\t2\tExecute\tSETLABEL;CUSTOMCALLER;" + AnsiAsUtf8(name) + "\tok"))
         << "code page " << GetACP();
-    if (GetACP() != 1251) EXPECT_NE(AnsiAsUtf8(name), "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD");
+    if (GetACP() != 1251) {
+      EXPECT_NE(AnsiAsUtf8(name), "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD");
+    }
     form.Shutdown();
   }
 }
