@@ -648,8 +648,10 @@ def scenario_hung_host(args):
                    lambda: run.statuses()[-1] == e.STATUS["ready"], 10)
         e.log("host answers again: shown as ready")
 
-        run.host.hang()
+        # Counted before: the hang command takes a second or so under Wine,
+        # time enough for the next host call to be caught in it already.
         hung = len(run.host.hanging_calls())
+        run.host.hang()
         e.wait_for("a host call that hangs again",
                    lambda: len(run.host.hanging_calls()) > hung, 10)
         # close-zept itself takes a while to end under Wine: ZEPT's end is
