@@ -31,10 +31,10 @@ bool IsDialString(const std::string& number) {
 }
 
 bool IsServiceCode(const std::string& number) {
-  // What the phone sees last counts, so formatting behind the "#" hides nothing.
-  std::size_t end = number.size();
-  while (end > 0 && IsNumberFormatting(number[end - 1])) --end;
-  return end > 0 && number[end - 1] == '#';
+  // What the phone dials last counts: formatting, pauses and modifiers
+  // behind the "#" (" ", ",", "T", "p", "w", "!", "@", "D" …) hide nothing.
+  const std::size_t last = number.find_last_of("0123456789*#+ABCabc");
+  return last != std::string::npos && number[last] == '#';
 }
 
 void InterpretCommand(const std::string& text,

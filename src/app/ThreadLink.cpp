@@ -47,7 +47,7 @@ void SyncPhonebook(TZEPT_Form& form, TReadThread& thread) {
   } else {
     form.FPhonebook = thread.FPhonebook;
     // The worker waits meanwhile, so its log may be written from here.
-    if (!SavePhonebook(form)) WriteLog(thread.FPort, "Not saved: ", form.FPicsPath + "phonebook.txt");
+    if (!SavePhonebook(form)) WriteLogInfo(thread.FPort, "Not saved: " + form.FPicsPath + "phonebook.txt");
   }
 }
 

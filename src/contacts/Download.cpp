@@ -111,6 +111,8 @@ TExchangeEnd QueryStorage(TComPort& port, TPhonebook& book) {
     book.UsedCount = total;
   } else {
     book.UsedCount = used == 0 ? total : used;
+    // "0,<unreadable>" tells nothing either: no empty phonebook from it.
+    if (book.UsedCount < 0) return TExchangeEnd::BadReply;
   }
   return TExchangeEnd::Ok;
 }
@@ -131,9 +133,10 @@ TExchangeEnd ReadEntries(TComPort& port, AnsiCodec& ansi, TPhonebook& book, std:
     const int result = ReadLine(port, line);
     if (result == kReadError) return TExchangeEnd::ReadError;
     if (result == kReadSilence) {
-      // A slow phone may take as long as Transact allows to begin its answer;
-      // once it has begun, the first silence ends the chunk.
-      if (begun || !line.empty() ||
+      // A slow phone may take as long as Transact allows to begin its answer
+      // (an echo without its line end is no beginning); once it has begun,
+      // the first silence ends the chunk.
+      if (begun ||
           static_cast<std::uint32_t>(clock.Tick() - sent) >= kLineWaitMs)
         return TExchangeEnd::Silence;
       continue;
@@ -183,7 +186,7 @@ TExchangeEnd SaveStorageFile(TComPort& port, AnsiCodec& ansi, FileSystem& files,
   // The link did its part: a file that cannot be written (a full disk) is
   // reported, but holds neither the phase nor the link up.
   const std::string path = StorageFilePath(files, storage);
-  if (!WritePhonebookFile(files, path, book)) WriteLog(port, "Not saved: ", path);
+  if (!WritePhonebookFile(files, path, book)) WriteLogInfo(port, "Not saved: " + path);
   return end;
 }
 

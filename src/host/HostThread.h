@@ -40,9 +40,11 @@ class THostThread {
 
   // Never waits for the host. While an update is being sent, a newer one
   // replaces the pending one of the same state (its operations are kept);
-  // one of another state queues behind the last pending one, so the update
-  // before a change the host must see (ring, call end, no link) is never
-  // skipped, and no more than two wait. The first no-link update after a
+  // one of another state queues behind the last pending one, so the last
+  // update before a change the host must see (ring, call end, no link) is
+  // sent. No more than two wait: past that the oldest goes, and the newest
+  // state (no link and ready leave the call screen themselves) sets right
+  // what it would have shown. The first no-link update after a
   // link also leaves the call screen.
   void Post(THostUpdate update);
 

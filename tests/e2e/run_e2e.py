@@ -629,9 +629,12 @@ def scenario_hung_host(args):
 
         sent = len(run.phone.commands())
         run.phone.event("ring %s voice" % RING_NUMBER)
-        time.sleep(2.5)
+        # ATA goes out only while ZEPT sees the ring: two status queries after
+        # the ring event, and the phone's answer to the first has shown it.
+        e.wait_for("status queries after the ring", lambda: sum(
+            1 for c in run.phone.commands()[sent:] if c.startswith("AT+CPAS")) >= 2 or None, 20)
         run.host.send("ANSWER")
-        at = run.wait_sent("ATA", 20, after=sent)  # only sent while ZEPT sees the ring
+        at = run.wait_sent("ATA", 20, after=sent)
         run.host.send("CANCEL")
         at = run.wait_sent("ATH", 20, after=at)
         run.host.send("DIAL89161234567")

@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(form.FCommand == kCommandDial);
     Check(IsDialString(form.FDialNumber));
     Check(form.FDialNumber.find_first_of(";\r\n\"") == std::string::npos);
-    // No network service code ("**21*number#"), whatever formatting follows.
-    const std::size_t last = form.FDialNumber.find_last_not_of(" -().");
+    // No network service code ("**21*number#"), whatever the phone skips
+    // after it (formatting, pauses, modifiers).
+    const std::size_t last = form.FDialNumber.find_last_of("0123456789*#+ABCabc");
     Check(last == std::string::npos || form.FDialNumber[last] != '#');
   }
   if (size == 0) Check(form.FCommand == before);

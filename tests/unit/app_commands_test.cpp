@@ -31,6 +31,8 @@ TEST(DialString, FormattingPassesControlBytesAndSeparatorsDoNot) {
       {"+7 916 123-45-67", true, false},  {"8(916)123.45.67", true, false},
       {"*21*123#", true, true},          {"*21*123#  ", true, true},
       {"123#4", true, false},            {"", true, false},
+      {"*21*1#,", true, true},           {"*21*1#T", true, true},
+      {"*21*1#w", true, true},           {"*21*1#D!@", true, true},
       {"8;9", false, false},             {"8\r9", false, false},
       {"8\n9", false, false},            {"8\0" "9"s, false, false},
       {"8\x1F", false, false},           {"8/9", false, false},

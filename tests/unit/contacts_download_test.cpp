@@ -187,6 +187,7 @@ TEST_F(Download, QueryReplies) {
       {"+CPBR: (1-250),40,14", "+CPBS: \"ME\"", false, 1, 250, 0},
       {"+CPBR: (1-250),40,14", "+CPBS: \"ME\",x,y", false, 1, 250, 0},
       {"+CPBR: (1-250),40,14", "+CPBS: \"ME\",-1,0", false, 1, 250, 0},
+      {"+CPBR: (1-250),40,14", "+CPBS: \"ME\",0,x", false, 1, 250, -1},
       {"+CPBR: (1-250),40,14", "+CPBS: \"MC\",0,30", true, 1, 250, 30},
       {"+CPBR: ( 1- 250)", "+CPBS: \"ME\", 3 , 9 ", true, 1, 250, 3},
       {"+CPBR: (1-1),40,14", "+CPBS: \"ME\",1,1", false, 1, 1, 0},
