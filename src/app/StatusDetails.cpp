@@ -14,6 +14,8 @@ std::string PortCondition(const TZEPT_Form& form) {
   switch (form.FThread->FPortNote.load()) {
     case kPortNoteOpenFailed: {
       const std::uint32_t error = form.FThread->FPortError.load();
+      // The port opened but refused its line settings or time-outs.
+      if (error == 0) return "line settings refused";
       if (error == kErrorFileNotFound) return "no such port";
       if (error == 5) return "port busy or not allowed (error 5)";
       return "cannot open (error " + std::to_string(error) + ")";

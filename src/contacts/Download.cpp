@@ -147,13 +147,12 @@ TExchangeEnd ReadEntries(TComPort& port, AnsiCodec& ansi, TPhonebook& book, std:
       return TExchangeEnd::Silence;
     begun = true;
     // An entry is never the chunk's end, whatever its name holds ("BOOKING").
-    if (line.compare(0, 6, "+CPBR:") == 0) {
+    if (Contains(line, "+CPBR:")) {
       TakeEntry(ansi, book, line, counter);
       continue;
     }
     if (Contains(line, "OK")) return TExchangeEnd::Ok;
     if (Contains(line, "ERROR")) return TExchangeEnd::ErrorLine;
-    if (Contains(line, "+CPBR:")) TakeEntry(ansi, book, line, counter);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "link/Hardware.h"
+#include "text/Strings.h"
 
 namespace zept {
 
@@ -22,13 +23,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 // COM number of a "COMn" name, 0 for any other name.
 unsigned long ComNumber(const std::string& name) {
   if (name.size() < 4 || Upper(name.substr(0, 3)) != "COM") return 0;
@@ -43,9 +37,9 @@ unsigned long ComNumber(const std::string& name) {
 // An identity reply as it may be shown on one row: "+CGMI: " and quotes
 // dropped, control characters (a tab would split the row) made spaces.
 std::string IdentityText(const std::string& reply, const std::string& query) {
-  std::string s = Trim(reply);
+  std::string s = TrimControls(reply);
   const std::string prefix = query.substr(2) + ":";  // "+CGMI:"
-  if (Upper(s.substr(0, prefix.size())) == Upper(prefix)) s = Trim(s.substr(prefix.size()));
+  if (Upper(s.substr(0, prefix.size())) == Upper(prefix)) s = TrimControls(s.substr(prefix.size()));
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
   std::string out;
   for (char c : s) {
@@ -54,7 +48,7 @@ std::string IdentityText(const std::string& reply, const std::string& query) {
     if (shown == ' ' && (out.empty() || out.back() == ' ')) continue;
     out.push_back(shown);
   }
-  out = Trim(out);
+  out = TrimControls(out);
   if (out.size() > kMaxName) out.resize(kMaxName);
   return out;
 }
@@ -81,7 +75,7 @@ Answer Ask(TComPort& port, const std::string& command, std::uint32_t limitMs,
       if (line.size() < kMaxLine) line.push_back(static_cast<char>(byte));
       continue;
     }
-    const std::string trimmed = Trim(line);
+    const std::string trimmed = TrimControls(line);
     line.clear();
     if (trimmed.compare(0, 2, "OK") == 0) return Answer::Ok;
     if (trimmed.find("ERROR") != std::string::npos) return Answer::Error;
@@ -147,7 +141,7 @@ std::vector<ProbeCandidate> ProbeCandidates(const std::vector<std::string>& list
     }
     all.push_back({name, isListed});
   };
-  for (const std::string& name : listed) add(Trim(name), true);
+  for (const std::string& name : listed) add(TrimControls(name), true);
   for (int i = 1; i <= 9; ++i) add("COM" + std::to_string(i), false);
   std::stable_sort(all.begin(), all.end(), [](const ProbeCandidate& a, const ProbeCandidate& b) {
     const unsigned long na = ComNumber(a.name), nb = ComNumber(b.name);

@@ -35,8 +35,7 @@ constexpr std::uint8_t kCallIncoming = 4;
 PhoneState StateForActivity(std::int32_t activity, PhoneState current, bool ringSeen) {
   if (activity == kActivityReady) return ringSeen ? current : kStateReady;
   if (activity == kActivityUnavailable) return kStateDialling;
-  // Any other code is the state of the same number (3 ringing, 4 in a call,
-  // 5 reading contacts, ...).
+  // Any other code stands for the state of the same number.
   return static_cast<PhoneState>(activity);
 }
 

@@ -31,7 +31,7 @@ using LinkResult = std::int32_t;
 constexpr LinkResult kLinkDone = -100;
 constexpr LinkResult kLinkNoPort = -99;      // the port does not exist
 constexpr LinkResult kLinkReadFailed = -97;  // contacts phase failed, or a read
-constexpr LinkResult kLinkOpenFailed = -96;  // open or line settings refused
+constexpr LinkResult kLinkOpenFailed = -96;  // open or settings refused, or no answer to ATZ
 constexpr LinkResult kLinkSendFailed = -95;  // the status query was not sent
 
 // ReadLine's results.

@@ -81,6 +81,9 @@ def main(argv):
                     continue
                 if "/" not in target:
                     continue  # a file beside this one (generated resources)
+                if target.startswith("."):
+                    # "../app/Unit1.h" is found beside the file: name it from src/.
+                    target = os.path.normpath(os.path.join(os.path.dirname(rel), target))
                 other = room_of(target)
                 if other not in uses or other == room:
                     continue

@@ -36,6 +36,18 @@ HANDLE StandardOutput() {
 }
 
 void WriteAll(HANDLE out, const std::string& text) {
+  // A console shows its own (OEM) code page: give it the ANSI text as UTF-16.
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
+    if (n <= 0) return;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    DWORD written = 0;
+    WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
   std::size_t at = 0;
   while (at < text.size()) {
     DWORD n = 0;

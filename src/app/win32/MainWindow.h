@@ -78,8 +78,8 @@ class MainWindow {
   std::uint32_t shownColor_ = 0;
   std::unique_ptr<FindPhoneWindow> findPhone_;
 
-  // A handler that pumps messages (the error box) lets others arrive;
-  // they wait for the outer one to finish.
+  // A handler that pumps messages lets others arrive; they wait for the
+  // outer one to finish.
   int depth_ = 0;
   bool syncDeferred_ = false;
   bool closeDeferred_ = false;

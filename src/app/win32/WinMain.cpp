@@ -35,7 +35,10 @@ int Run(HINSTANCE instance) {
     if (got == 0) break;  // WM_QUIT
     // -1 is an error of one message (Wine gives it for a WM_COPYDATA too
     // large to pass), not the end of the program.
-    if (got == -1) continue;
+    if (got == -1) {
+      Sleep(10);  // should it repeat, it costs no CPU
+      continue;
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ std::string AnsiAsUtf8(const std::string& ansi) {
 }
 
 TEST(HostCodePage, OwnTextsFrom1251NamesThroughTheAnsiCodePage) {
+  // The run that stands for a non-Russian Windows must really have one.
+  if (const char* want = std::getenv("ZEPT_EXPECT_ACP")) {
+    ASSERT_EQ(GetACP(), std::strtoul(want, nullptr, 10));
+  }
   win32::ComApartment com;
   ASSERT_TRUE(com.ok());
   win32::ComHostConnector connector;
