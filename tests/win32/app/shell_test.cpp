@@ -9,51 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "ExeFolder.h"
+
 namespace {
+
+using namespace exe_folder;
 
 constexpr UINT kTrayMessage = WM_APP + 1;  // the window's tray callback
 
 std::string gExe;  // ZEPT.exe as built
 
-std::string WindowsPath(std::string p) {
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;  // a Unix path under Wine
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
-
-// A folder no earlier run has used (the prefix keeps its temp folder).
-std::string NewFolder() {
-  static unsigned n = GetTickCount();
-  char tmp[MAX_PATH];
-  GetTempPathA(MAX_PATH, tmp);
-  for (;;) {
-    const std::string dir = std::string(tmp) + "zept-shell-" + std::to_string(++n);
-    if (CreateDirectoryA(dir.c_str(), nullptr)) return dir + "\\";
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
-  }
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 HWND FindZept() { return FindWindowA("TZEPT_Form", "ZEPT"); }
-
-template <class Pred>
-bool WaitFor(Pred p, DWORD ms = 20000) {
-  const DWORD start = GetTickCount();
-  while (!p()) {
-    if (GetTickCount() - start > ms) return false;
-    Sleep(50);
-  }
-  return true;
-}
 
 class Zept {
  public:
@@ -127,7 +95,7 @@ void CloseAndWait(Zept& z, HWND h) {
 }
 
 TEST(Shell, FirstStartWritesTheFiveKeysAtShutdown) {
-  const std::string dir = NewFolder();
+  const std::string dir = NewFolder("shell");
   Zept z(Install(dir, "ZEPT.exe"));
   ASSERT_TRUE(z.started());
   HWND h = z.Window();
@@ -148,7 +116,7 @@ TEST(Shell, FirstStartWritesTheFiveKeysAtShutdown) {
 }
 
 TEST(Shell, KeepsTheKeysItDoesNotWrite) {
-  const std::string dir = NewFolder();
+  const std::string dir = NewFolder("shell");
   const std::string ini = dir + "ZEPT.ini";
   {
     std::ofstream f(ini, std::ios::binary);
@@ -172,7 +140,7 @@ TEST(Shell, KeepsTheKeysItDoesNotWrite) {
 }
 
 TEST(Shell, RenamedExecutableUsesItsOwnIniAndStaysASingleInstance) {
-  const std::string dir = NewFolder();
+  const std::string dir = NewFolder("shell");
   Zept z(Install(dir, "Phone.exe"));
   HWND h = z.Window();
   ASSERT_NE(h, nullptr) << "the title stays ZEPT";
@@ -191,7 +159,7 @@ TEST(Shell, RenamedExecutableUsesItsOwnIniAndStaysASingleInstance) {
 }
 
 TEST(Shell, AnswersEveryMessageWithOneAndTogglesFromTheTray) {
-  const std::string dir = NewFolder();
+  const std::string dir = NewFolder("shell");
   Zept z(Install(dir, "ZEPT.exe"));
   HWND h = z.Window();
   ASSERT_NE(h, nullptr);
@@ -250,7 +218,7 @@ HWND FindBoxOf(DWORD pid) {
 }
 
 TEST(Shell, PostedNoticesAndCommandsAreIgnored) {
-  const std::string dir = NewFolder();
+  const std::string dir = NewFolder("shell");
   Zept z(Install(dir, "ZEPT.exe"));
   HWND h = z.Window();
   ASSERT_NE(h, nullptr);

@@ -8,46 +8,15 @@
 #include <sstream>
 #include <string>
 
+#include "ExeFolder.h"
+
 namespace {
+
+using namespace exe_folder;
 
 constexpr UINT kTrayMessage = WM_APP + 1;  // the window's tray callback
 
 std::string gExe;
-
-std::string WindowsPath(std::string p) {
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
-
-std::string NewFolder() {
-  static unsigned n = GetTickCount();
-  char tmp[MAX_PATH];
-  GetTempPathA(MAX_PATH, tmp);
-  for (;;) {
-    const std::string dir = std::string(tmp) + "zept-tray-" + std::to_string(++n);
-    if (CreateDirectoryA(dir.c_str(), nullptr)) return dir + "\\";
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
-  }
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-template <class Pred>
-bool WaitFor(Pred p, DWORD ms = 20000) {
-  const DWORD start = GetTickCount();
-  while (!p()) {
-    if (GetTickCount() - start > ms) return false;
-    Sleep(50);
-  }
-  return true;
-}
 
 struct Found {
   DWORD pid;
@@ -77,7 +46,7 @@ HWND WindowOf(DWORD pid, const char* cls) {
 class TrayMenu : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = NewFolder();
+    folder_ = NewFolder("tray");
     ASSERT_FALSE(folder_.empty());
     exe_ = folder_ + "ZEPT.exe";
     ASSERT_TRUE(CopyFileA(WindowsPath(gExe).c_str(), exe_.c_str(), FALSE));
