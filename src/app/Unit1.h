@@ -11,7 +11,9 @@
 #include "contacts/Phonebook.h"
 #include "host/HostBridge.h"
 #include "host/HostThread.h"
-#include "phone/PhoneTypes.h"
+#include "phone/HostCommand.h"
+#include "phone/LinkResult.h"
+#include "phone/PhoneState.h"
 #include "platform/Platform.h"
 
 namespace zept {
@@ -171,7 +173,7 @@ void CloseCallScreen(TZEPT_Form& form);
 void Button1Click(TZEPT_Form& form);
 void Button2Click(TZEPT_Form& form);
 
-// Host command grammar (the codes are in phone/PhoneTypes.h).
+// Host command grammar (the codes are in phone/HostCommand.h).
 std::string FormatDialNumber(const std::string& number);
 // Only characters of a dial string, with the spaces, dashes, brackets and
 // dots of a written number: anything else (";", CR, LF, ...) would let the

@@ -5,7 +5,7 @@
 
 #include "contacts/Download.h"
 #include "contacts/PhonebookFile.h"
-#include "phone/PhoneTypes.h"
+#include "phone/ReadResult.h"
 #include "text/Fields.h"
 #include "text/Numbers.h"
 #include "text/Paths.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "phone/PhoneTypes.h"
+#include "phone/PhoneState.h"
 #include "platform/Platform.h"
 
 namespace zept {

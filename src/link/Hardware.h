@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "link/OpenPace.h"
-#include "phone/PhoneTypes.h"
+#include "phone/ReadResult.h"
 #include "platform/Platform.h"
 
 namespace zept {

@@ -1,10 +1,13 @@
 #include <cstdint>
 #include <string>
 
+#include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
-#include "phone/PhoneTypes.h"
-#include "text/Fields.h"
-#include "text/Numbers.h"
+#include "monitor/StatusReplies.h"
+#include "phone/HostCommand.h"
+#include "phone/LinkResult.h"
+#include "phone/PhoneState.h"
+#include "phone/ReadResult.h"
 #include "text/Strings.h"
 
 namespace zept {
@@ -12,16 +15,6 @@ namespace {
 
 const char kLongQuery[] = "AT+CPAS;+CLCC;+CBC;+CSQ";
 const char kShortQuery[] = "AT+CPAS;+CLCC";
-
-// n characters from 0-based index i; fewer at the end, none past it.
-std::string Take(const std::string& line, std::size_t i, std::size_t n) {
-  return i < line.size() ? line.substr(i, n) : std::string();
-}
-
-// A whole integer after trimming (sign, decimal, or hex behind "$" or "0x").
-std::int32_t NumberOr(const std::string& text, std::int32_t def) {
-  return StrToIntDef(TrimControls(text), def);
-}
 
 // +CPAS activity codes that are not taken over as the state of their number.
 constexpr std::int32_t kActivityReady = 0;
@@ -45,40 +38,29 @@ PhoneState StateForCall(std::uint8_t stat) {
   return kStateConnected;
 }
 
-// One line of a status reply; the first rule that matches applies.
-//   +CPAS: 3
-//   +CLCC: 1,1,4,0,0,"+79990000001",145
-//   +CSQ: 17,99
-//   +CBC: 0,80
-void ParseReplyLine(TReadThread& t, const std::string& line) {
-  std::size_t i = line.find("+CPAS:");
-  if (i != std::string::npos) {
-    t.FActivity = NumberOr(Take(line, i + 6, 2), -1);
-    t.FState = StateForActivity(t.FActivity, t.FState, t.FRingSeen);
-    return;
-  }
-  if (Contains(line, "+CLCC:")) {
-    if (ParseCallLine(t.FCall, line)) {
-      // +CLCC: 1,1,4,0,0 tells no number: the caller's from +CLIP stays.
-      if (SplitDelimitedText(line).size() > 6) t.FNumber = t.FCall.number;
-      t.FState = StateForCall(t.FCall.stat);
-    }
-    return;
-  }
-  i = line.find("+CSQ:");
-  if (i != std::string::npos) {
-    const std::size_t from = i + 5;
-    const std::size_t comma = line.find(',', from);
-    const std::string rssi = comma == std::string::npos ? Take(line, from, std::string::npos)
-                                                        : line.substr(from, comma - from);
-    t.FSignal = NumberOr(rssi, 0);
-    return;
-  }
-  if (Contains(line, "+CBC:")) {
-    // The charge follows the first comma; without one the line's own start is
-    // read, which is no number.
-    const std::size_t comma = line.find(',');
-    t.FBattery = NumberOr(Take(line, comma == std::string::npos ? 0 : comma + 1, 3), 0);
+// One line of a status reply, as ParseStatusLine read it, applied.
+void ApplyStatusLine(TReadThread& t, const TStatusLine& s) {
+  switch (s.kind) {
+    case TStatusKind::Activity:
+      t.FActivity = s.value;
+      t.FState = StateForActivity(t.FActivity, t.FState, t.FRingSeen);
+      break;
+    case TStatusKind::Call:
+      t.FCall = s.call;
+      if (s.callRead) {
+        // +CLCC: 1,1,4,0,0 tells no number: the caller's from +CLIP stays.
+        if (s.callNumbered) t.FNumber = t.FCall.number;
+        t.FState = StateForCall(t.FCall.stat);
+      }
+      break;
+    case TStatusKind::Signal:
+      t.FSignal = s.value;
+      break;
+    case TStatusKind::Battery:
+      t.FBattery = s.value;
+      break;
+    case TStatusKind::None:
+      break;
   }
 }
 
@@ -91,22 +73,15 @@ LinkResult CarryOutCommand(TReadThread& t);
 }  // namespace
 
 // Unasked lines: rings, caller number, and the end of the ring window.
-//   +CRING: VOICE
-//   +CLIP: "+79990000001",145
 void TakeReport(TReadThread& t, const std::string& line) {
-  const std::size_t clip = line.find("+CLIP:");
-  // A voice ring is a ring like an unknown one: the caller's number then
-  // shows from the first ring on.
-  if (Contains(line, "+CRING: UNKNOWN") || Contains(line, "+CRING: VOICE")) {
+  const TReport report = ParseReport(line);
+  if (report.kind == TReportKind::Ring) {
     t.FRingSeen = true;
     t.FRingTick = t.platform().clock->Tick();
     t.FState = kStateRinging;
-  } else if (clip != std::string::npos && t.FRingSeen) {
+  } else if (report.kind == TReportKind::Caller && t.FRingSeen) {
     t.FState = kStateRinging;
-    const std::size_t from = clip + 8;  // past the space and the opening quote
-    const std::size_t quote = from < line.size() ? line.find('"', from) : std::string::npos;
-    t.FNumber = TrimControls(quote == std::string::npos ? Take(line, from, std::string::npos)
-                                                : line.substr(from, quote - from));
+    t.FNumber = report.number;
     t.FCallerReported = true;
   }
   if (t.FRingSeen &&
@@ -141,25 +116,6 @@ LinkResult CarryOutCommand(TReadThread& t) {
 }
 
 }  // namespace
-
-// +CLCC: <id>,<dir>,<stat>,<mode>,<mpty>[,<number>,<type>]
-// +CLCC: 1,1,4,0,0,"+79990000001",145
-bool ParseCallLine(TCall& call, const std::string& line) {
-  const std::vector<std::string> items = SplitDelimitedText(line);
-  // A short line (a call without a known number ends after <mpty>) leaves the
-  // missing members at their defaults.
-  auto item = [&items](std::size_t k) -> std::string {
-    return k < items.size() ? items[k] : std::string();
-  };
-  call.id = NumberOr(item(1), -1);
-  call.dir = NumberOr(item(2), 0) != 0;
-  call.stat = static_cast<std::uint8_t>(NumberOr(item(3), -1));
-  call.mode = NumberOr(item(4), -1);
-  call.mpty = NumberOr(item(5), -1) != 0;
-  call.number = item(6);
-  call.type = NumberOr(item(7), -1);
-  return call.id != -1;
-}
 
 LinkResult PollPhone(TReadThread& t) {
   WakeSignal* wake = t.platform().wake;
@@ -197,7 +153,7 @@ LinkResult PollPhone(TReadThread& t) {
       if (r == kReadError) return kLinkReadFailed;
       // Bytes without line ends end the reply as silence does.
       if (t.FPort.FLineCut) return kLinkDone;
-      ParseReplyLine(t, reply);
+      ApplyStatusLine(t, ParseStatusLine(reply));
       if (IsFinal(reply)) break;
     }
   }

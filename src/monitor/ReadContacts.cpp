@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "contacts/Download.h"
+#include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
 
 namespace zept {

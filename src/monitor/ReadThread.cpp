@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "monitor/PollPhone.h"
+
 namespace zept {
 
 struct TReadThread::Control {

@@ -12,7 +12,10 @@
 #include "contacts/Phonebook.h"
 #include "link/Hardware.h"
 #include "monitor/SilenceWatch.h"
-#include "phone/PhoneTypes.h"
+#include "monitor/StatusReplies.h"
+#include "phone/HostCommand.h"
+#include "phone/LinkResult.h"
+#include "phone/PhoneState.h"
 #include "platform/Platform.h"
 
 namespace zept {
@@ -43,17 +46,6 @@ class TMonitorWindow {
   // FLoadFromFile the window's stored phonebook into FPhonebook. A file the
   // window could not write is named in FNotSaved.
   virtual void SyncPhonebook(TReadThread& thread) = 0;
-};
-
-// One entry of the phone's list of current calls (+CLCC).
-struct TCall {
-  std::int32_t id = 0;
-  bool dir = false;
-  std::uint8_t stat = 0;
-  std::int32_t mode = 0;
-  bool mpty = false;
-  std::string number;
-  std::int32_t type = 0;
 };
 
 // How the last attempt on the port went, for the status window.
@@ -185,11 +177,5 @@ class TReadThread {
 // How long the phone stays ready, with nothing to send, before the contacts
 // phase that gave way runs again.
 constexpr std::uint32_t kContactsRetryMs = 5000;
-
-bool ParseCallLine(TCall& call, const std::string& line);
-LinkResult PollPhone(TReadThread& thread);
-// An unasked line as the poll cycle's first read takes it: rings, the
-// caller's number, and the end of the ring window.
-void TakeReport(TReadThread& thread, const std::string& line);
 
 }  // namespace zept

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "phone/PhoneTypes.h"
+#include "phone/LinkResult.h"
 
 namespace zept {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "contacts/Download.h"
-#include "phone/PhoneTypes.h"
+#include "phone/PhoneState.h"
 
 namespace zept::fakes {
 

@@ -15,7 +15,7 @@
 #include "Fakes.h"
 #include "PhaseRun.h"
 #include "contacts/Download.h"
-#include "phone/PhoneTypes.h"
+#include "phone/PhoneState.h"
 
 using namespace zept;
 

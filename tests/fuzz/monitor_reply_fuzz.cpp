@@ -1,4 +1,4 @@
-// Whatever the phone sends, a poll cycle and the call-line parser neither
+// Whatever the phone sends, a poll cycle and the line parsers neither
 // crash nor leave the cycle's contract: the result is one of its three
 // values, and a command is consumed by the first quiet cycle.
 //
@@ -10,7 +10,9 @@
 #include <string>
 
 #include "Fakes.h"
+#include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
+#include "monitor/StatusReplies.h"
 
 using namespace zept;
 
@@ -19,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   TCall call;
   ParseCallLine(call, bytes);
+  const TStatusLine status = ParseStatusLine(bytes);
+  if (status.callNumbered && !status.callRead) __builtin_trap();
+  const TReport report = ParseReport(bytes);
+  if (report.kind != TReportKind::Caller && !report.number.empty()) __builtin_trap();
 
   fakes::FakePlatform fp;
   fakes::ScriptedPeer peer;

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "Fakes.h"
+#include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
+#include "monitor/StatusReplies.h"
 
 namespace zept {
 namespace {

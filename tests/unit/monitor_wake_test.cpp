@@ -16,6 +16,7 @@
 #include "Fakes.h"
 #include "app/Unit1.h"
 #include "link/Hardware.h"
+#include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
 #include "platform/posix/PosixSerialDevice.h"
 

@@ -16,6 +16,7 @@
 #include "contacts/CallerId.h"
 #include "contacts/Download.h"
 #include "contacts/PhonebookFile.h"
+#include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
 
 namespace zept::phonesim {

@@ -1,0 +1,93 @@
+#include "monitor/StatusReplies.h"
+
+#include <vector>
+
+#include "text/Fields.h"
+#include "text/Numbers.h"
+#include "text/Strings.h"
+
+namespace zept {
+namespace {
+
+// n characters from 0-based index i; fewer at the end, none past it.
+std::string Take(const std::string& line, std::size_t i, std::size_t n) {
+  return i < line.size() ? line.substr(i, n) : std::string();
+}
+
+// A whole integer after trimming (sign, decimal, or hex behind "$" or "0x").
+std::int32_t NumberOr(const std::string& text, std::int32_t def) {
+  return StrToIntDef(TrimControls(text), def);
+}
+
+}  // namespace
+
+bool ParseCallLine(TCall& call, const std::string& line) {
+  const std::vector<std::string> items = SplitDelimitedText(line);
+  // A short line (a call without a known number ends after <mpty>) leaves the
+  // missing members at their defaults.
+  auto item = [&items](std::size_t k) -> std::string {
+    return k < items.size() ? items[k] : std::string();
+  };
+  call.id = NumberOr(item(1), -1);
+  call.dir = NumberOr(item(2), 0) != 0;
+  call.stat = static_cast<std::uint8_t>(NumberOr(item(3), -1));
+  call.mode = NumberOr(item(4), -1);
+  call.mpty = NumberOr(item(5), -1) != 0;
+  call.number = item(6);
+  call.type = NumberOr(item(7), -1);
+  return call.id != -1;
+}
+
+TStatusLine ParseStatusLine(const std::string& line) {
+  TStatusLine out;
+  std::size_t i = line.find("+CPAS:");
+  if (i != std::string::npos) {
+    out.kind = TStatusKind::Activity;
+    out.value = NumberOr(Take(line, i + 6, 2), -1);
+    return out;
+  }
+  if (Contains(line, "+CLCC:")) {
+    out.kind = TStatusKind::Call;
+    out.callRead = ParseCallLine(out.call, line);
+    out.callNumbered = out.callRead && SplitDelimitedText(line).size() > 6;
+    return out;
+  }
+  i = line.find("+CSQ:");
+  if (i != std::string::npos) {
+    const std::size_t from = i + 5;
+    const std::size_t comma = line.find(',', from);
+    const std::string rssi = comma == std::string::npos ? Take(line, from, std::string::npos)
+                                                        : line.substr(from, comma - from);
+    out.kind = TStatusKind::Signal;
+    out.value = NumberOr(rssi, 0);
+    return out;
+  }
+  if (Contains(line, "+CBC:")) {
+    // The charge follows the first comma; without one the line's own start is
+    // read, which is no number.
+    const std::size_t comma = line.find(',');
+    out.kind = TStatusKind::Battery;
+    out.value = NumberOr(Take(line, comma == std::string::npos ? 0 : comma + 1, 3), 0);
+  }
+  return out;
+}
+
+TReport ParseReport(const std::string& line) {
+  TReport out;
+  // A voice ring is a ring like an unknown one: the caller's number then
+  // shows from the first ring on.
+  if (Contains(line, "+CRING: UNKNOWN") || Contains(line, "+CRING: VOICE")) {
+    out.kind = TReportKind::Ring;
+    return out;
+  }
+  const std::size_t clip = line.find("+CLIP:");
+  if (clip == std::string::npos) return out;
+  const std::size_t from = clip + 8;  // past the space and the opening quote
+  const std::size_t quote = from < line.size() ? line.find('"', from) : std::string::npos;
+  out.kind = TReportKind::Caller;
+  out.number = TrimControls(quote == std::string::npos ? Take(line, from, std::string::npos)
+                                                       : line.substr(from, quote - from));
+  return out;
+}
+
+}  // namespace zept
