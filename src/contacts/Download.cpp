@@ -1,12 +1,11 @@
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <limits>
 
 #include "contacts/Download.h"
 #include "contacts/PhonebookFile.h"
+#include "contacts/StorageReplies.h"
 #include "phone/ReadResult.h"
-#include "text/Fields.h"
 #include "text/Numbers.h"
 #include "text/Paths.h"
 #include "text/Strings.h"
@@ -19,36 +18,16 @@ std::int32_t DecimalOr(const std::string& s, std::int32_t def) {
   return StrToIntDef(s, def, /*allowHex=*/false);
 }
 
-// Four hex digits per character, at least one character.
-bool IsUcs2Hex(const std::string& text) {
-  if (text.empty() || text.size() % 4 != 0) return false;
-  for (char c : text)
-    if (DigitValue(c, /*hex=*/true) < 0) return false;
-  return true;
-}
-
-// Only the call lists number their entries in the names.
-bool IsCallList(const std::string& storage) {
-  return storage == "MC" || storage == "RC" || storage == "LD";
-}
-
 // +CPBR: 12,"89990000002",129,"004F00660066006900630065"
 // +CPBR: 16,"",129,"00530076006500740061"   (a contact with an e-mail only)
 // +CPBR: 1,"002B00370039003900390030003000300030003000300031",145,"0041"
 void TakeEntry(AnsiCodec& ansi, bool ucs2, TPhonebook& book, const std::string& line,
                std::int32_t& counter) {
-  const std::vector<std::string> items = SplitDelimitedText(line);
-  if (items.size() < 5) return;  // not an entry: nothing to take from it
-  const std::string number = DecodeNumber(items[2], ucs2);
-  std::string name = DecodeName(ansi, items[4], ucs2);
-  if (items.size() > 5 && IsCallList(book.Storage)) {
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%02i.", DecimalOr(items[1], 0));
-    name = prefix + (name.empty() ? number : name);
-  }
-  TPhonebookItem& item = book.Items.Add(name);
-  item.Number = number;
-  item.Name = name;
+  const std::optional<TEntryLine> entry = ParseEntryLine(ansi, book.Storage, ucs2, line);
+  if (!entry) return;  // not an entry: nothing to take from it
+  TPhonebookItem& item = book.Items.Add(entry->name);
+  item.Number = entry->number;
+  item.Name = entry->name;
   ++counter;
 }
 
@@ -57,31 +36,6 @@ std::string SelectCommand(const std::string& storage) {
 }
 
 }  // namespace
-
-std::string DecodeUcs2(AnsiCodec& ansi, const std::string& hex) {
-  std::string name;
-  // A last group of one digit is dropped; of two or three it is read short.
-  for (std::size_t pos = 0; pos + 1 < hex.size(); pos += 4)
-    name += ansi.FromUtf16Unit(HexUnit(hex.substr(pos, 4)));
-  return name;
-}
-
-std::string DecodeName(AnsiCodec& ansi, const std::string& text, bool ucs2) {
-  // Without UCS2 "Cafe", "ABBA" and "2000" are names, not code units.
-  return ucs2 && IsUcs2Hex(text) ? DecodeUcs2(ansi, text) : text;
-}
-
-std::string DecodeNumber(const std::string& text, bool ucs2) {
-  if (!ucs2 || !IsUcs2Hex(text)) return text;
-  std::string number;
-  for (std::size_t pos = 0; pos < text.size(); pos += 4) {
-    const std::uint16_t unit = HexUnit(text.substr(pos, 4));
-    const bool dial = (unit >= '0' && unit <= '9') || unit == '+' || unit == '*' || unit == '#';
-    if (!dial) return text;
-    number.push_back(static_cast<char>(unit));
-  }
-  return number;
-}
 
 bool IsNoEntryError(const std::string& line) {
   const std::string text = TrimControls(line);
@@ -110,42 +64,22 @@ TExchangeEnd QueryCounts(TComPort& port, TPhonebook& book, std::int32_t& used) {
   std::string reply;
   TExchangeEnd end = Exchange(port, SelectCommand(book.Storage) + "+CPBR=?", reply);
   if (end != TExchangeEnd::Ok && end != TExchangeEnd::NoCarrier) return end;
-  const std::size_t marker = reply.find("+CPBR:");
-  if (marker == std::string::npos) return TExchangeEnd::BadReply;
-  const std::size_t close = reply.find(')', marker);
-  if (close == std::string::npos) return TExchangeEnd::BadReply;
-  const std::size_t open = reply.rfind('(', close);
-  const std::size_t dash = reply.rfind('-', close);
-  if (open == std::string::npos || open < marker || dash == std::string::npos || dash < open)
-    return TExchangeEnd::BadReply;
-  book.FirstIndex = DecimalOr(reply.substr(open + 1, dash - open - 1), -1);
-  book.LastIndex = DecimalOr(reply.substr(dash + 1, close - dash - 1), -1);
-  // (1-1): a SIM storage of one place on some USB modems.
-  if (book.FirstIndex < 0 || book.LastIndex < book.FirstIndex) return TExchangeEnd::BadReply;
+  const TIndexRange range = ParseIndexRange(reply);
+  book.FirstIndex = range.first;
+  book.LastIndex = range.last;
+  if (!range.Usable()) return TExchangeEnd::BadReply;
 
   reply.clear();
   end = Exchange(port, "AT+CPBS?", reply);
   if (end != TExchangeEnd::Ok && end != TExchangeEnd::NoCarrier) return end;
-  // The counts are optional (+CPBS: "ME"): without them nothing tells how
-  // much to read.
-  if (!Contains(reply, "+CPBS:")) return TExchangeEnd::BadReply;
-  const std::size_t comma1 = reply.find(',', 5);
-  if (comma1 == std::string::npos) return TExchangeEnd::BadReply;
-  const std::size_t comma2 = reply.find(',', comma1 + 1);
-  if (comma2 == std::string::npos) return TExchangeEnd::BadReply;
-  used = DecimalOr(TrimControls(reply.substr(comma1 + 1, comma2 - comma1 - 1)), -1);
-  std::string rest = reply.substr(comma2 + 1);
-  if (!rest.empty()) rest.pop_back();  // the line's LF
-  const std::int32_t total = DecimalOr(TrimControls(rest), -1);
-  if (used < 0) {
-    // An unreadable used count is no empty storage; the total alone will do.
-    if (total <= 0) return TExchangeEnd::BadReply;
-    book.UsedCount = total;
-  } else {
-    book.UsedCount = used == 0 ? total : used;
-    // "0,<unreadable>" tells nothing either: no empty phonebook from it.
-    if (book.UsedCount < 0) return TExchangeEnd::BadReply;
-  }
+  const TStorageCounts counts = ParseStorageCounts(reply);
+  if (!counts.shaped) return TExchangeEnd::BadReply;
+  used = counts.used;
+  // An unreadable used count is no empty storage; the total alone will do.
+  if (used < 0 && counts.total <= 0) return TExchangeEnd::BadReply;
+  book.UsedCount = EntriesToRead(counts);
+  // "0,<unreadable>" tells nothing either: no empty phonebook from it.
+  if (book.UsedCount < 0) return TExchangeEnd::BadReply;
   return TExchangeEnd::Ok;
 }
 

@@ -62,14 +62,6 @@ TExchangeEnd ReadEntries(TComPort& port, AnsiCodec& ansi, TPhonebook& book, std:
 // Whether a chunk's error line says only that the range holds no entry:
 // ERROR (no +CMEE), +CME ERROR: 21 or 22, or their verbose texts.
 bool IsNoEntryError(const std::string& line);
-// UCS2 hex text to ANSI, one code unit at a time.
-std::string DecodeUcs2(AnsiCodec& ansi, const std::string& hex);
-// A name as the phone sent it: with UCS2 agreed, UCS2 hex decoded and any
-// other text kept byte for byte; without, always kept as sent.
-std::string DecodeName(AnsiCodec& ansi, const std::string& text, bool ucs2);
-// A number field: with UCS2 agreed, UCS2 hex that decodes to dial characters
-// only (digits, "+", "*", "#") is decoded; anything else is kept as sent.
-std::string DecodeNumber(const std::string& text, bool ucs2);
 // Where the call list of storage S goes: phonepics\phonebookS.txt beside the
 // executable.
 std::string StorageFilePath(FileSystem& files, const std::string& storage);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "link/Hardware.h"
+#include "link/Identity.h"
 #include "text/Strings.h"
 
 namespace zept {
@@ -31,7 +32,6 @@ constexpr std::uint32_t kErrorDeviceNotConnected = 1168;
 // Longer lines are cut: a port with something else on it (a GPS receiver at
 // another rate) may send bytes that never make a line.
 constexpr std::size_t kMaxLine = 256;
-constexpr std::size_t kMaxName = 64;
 // How often a search that waits looks whether it was cancelled, and a
 // thread waiting for its port whether it was given up.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
@@ -54,25 +54,6 @@ unsigned long ComNumber(const std::string& name) {
     n = n * 10 + static_cast<unsigned long>(name[i] - '0');
   }
   return n;
-}
-
-// An identity reply as it may be shown on one row: "+CGMI: " and quotes
-// dropped, control characters (a tab would split the row) made spaces.
-std::string IdentityText(const std::string& reply, const std::string& query) {
-  std::string s = TrimControls(reply);
-  const std::string prefix = query.substr(2) + ":";  // "+CGMI:"
-  if (Upper(s.substr(0, prefix.size())) == Upper(prefix)) s = TrimControls(s.substr(prefix.size()));
-  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-  std::string out;
-  for (char c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    const char shown = (u < ' ' || u == 0x7F) ? ' ' : c;
-    if (shown == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out.push_back(shown);
-  }
-  out = TrimControls(out);
-  if (out.size() > kMaxName) out.resize(kMaxName);
-  return out;
 }
 
 enum class Answer { Ok, Error, Silent, Failed };

@@ -12,6 +12,7 @@
 #include "contacts/CallerId.h"
 #include "contacts/Download.h"
 #include "contacts/PhonebookFile.h"
+#include "contacts/StorageReplies.h"
 #include "monitor/ReadThread.h"
 
 namespace zept {
