@@ -2,6 +2,7 @@
 
 #include "app/Unit1.h"
 #include "monitor/ReadThread.h"
+#include "platform/Deadline.h"
 
 namespace zept {
 
@@ -20,7 +21,7 @@ void TSuspendBound::Resumed() {
 }
 
 bool TSuspendBound::Expired(std::uint32_t now) {
-  if (!FHeld || static_cast<std::uint32_t>(now - FSince) < kLimitMs) return false;
+  if (!FHeld || !TDeadline(FSince, kLimitMs).Expired(now)) return false;
   FHeld = false;
   FSpent = true;
   FExpiryNoted = false;

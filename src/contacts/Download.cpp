@@ -6,6 +6,7 @@
 #include "contacts/PhonebookFile.h"
 #include "contacts/StorageReplies.h"
 #include "phone/ReadResult.h"
+#include "platform/Deadline.h"
 #include "text/Numbers.h"
 #include "text/Paths.h"
 #include "text/Strings.h"
@@ -101,6 +102,8 @@ TExchangeEnd ReadEntries(TComPort& port, AnsiCodec& ansi, TPhonebook& book, std:
     return TExchangeEnd::SendFailed;
   Clock& clock = *port.platform().clock;
   const std::uint32_t sent = clock.Tick();
+  const TDeadline firstLine(sent, kLineWaitMs);
+  const TDeadline whole(sent, kExchangeLimitMs);
   bool begun = false;
   std::string line;
   for (;;) {
@@ -110,26 +113,22 @@ TExchangeEnd ReadEntries(TComPort& port, AnsiCodec& ansi, TPhonebook& book, std:
       // A slow phone may take as long as Transact allows to begin its answer
       // (an echo without its line end is no beginning); once it has begun,
       // the first silence ends the chunk.
-      if (begun ||
-          static_cast<std::uint32_t>(clock.Tick() - sent) >= kLineWaitMs)
-        return TExchangeEnd::Silence;
+      if (begun || firstLine.Expired(clock)) return TExchangeEnd::Silence;
       continue;
     }
     // Bytes without line ends are no answer; nor is a chunk that never ends.
-    if (port.FLineCut ||
-        static_cast<std::uint32_t>(clock.Tick() - sent) >= kExchangeLimitMs)
-      return TExchangeEnd::Silence;
+    if (port.FLineCut || whole.Expired(clock)) return TExchangeEnd::Silence;
     // A ring report before the answer, and the blank line in front of it,
     // are no beginning: a slow phone's answer may still be on its way.
     if (!IsRingReport(line) && line != "\r\n") begun = true;
     // An entry is never the chunk's end, whatever its name holds ("BOOKING").
-    if (Contains(line, "+CPBR:")) {
+    if (kEntryInLine.Matches(line)) {
       TakeEntry(ansi, port.FUcs2, book, line, counter);
       continue;
     }
-    if (Contains(line, "OK")) return TExchangeEnd::Ok;
-    if (Contains(line, "ERROR"))
-      return IsNoEntryError(line) ? TExchangeEnd::ErrorLine : TExchangeEnd::Unavailable;
+    const std::optional<TExchangeEnd> end = FinalLine(kChunkFinals, line);
+    if (end == TExchangeEnd::ErrorLine && !IsNoEntryError(line)) return TExchangeEnd::Unavailable;
+    if (end) return *end;
   }
 }
 

@@ -31,7 +31,7 @@ void LogOpenFailure(TComPort& port, const std::string& name, std::uint32_t error
   const std::uint32_t pause = port.FRetryPause;
   const std::uint32_t now = port.platform().clock->Tick();
   if (name == port.FLoggedName && error == port.FLoggedError &&
-      now - port.FLoggedTick < kOpenFailureLogInterval) {
+      !TDeadline(port.FLoggedTick, kOpenFailureLogInterval).Expired(now)) {
     ++port.FUnlogged;
     return;
   }
@@ -88,7 +88,7 @@ bool TComPort::Open(bool demo, bool log, const std::string& name) {
   FHandle = FPlatform.serial->Open(device, &error);
   if (FHandle == kInvalidHandle) {
     FLastError = error;
-    FRetryPause = FOpenPace.Failed(error, clock.Tick() - start);
+    FRetryPause = FOpenPace.Failed(error, TicksSince(start, clock.Tick()));
     LogOpenFailure(*this, name, error);
     return false;
   }
@@ -102,7 +102,7 @@ bool TComPort::Open(bool demo, bool log, const std::string& name) {
   FSettingsError = FPlatform.serial->LastError();
   // A vanished port is retried as quickly as a missing one.
   FRetryPause = FOpenPace.Failed(PortMissing() ? kErrorFileNotFound : FSettingsError,
-                                 clock.Tick() - start);
+                                 TicksSince(start, clock.Tick()));
   LogOpenFailure(*this, name, FSettingsError);
   Close();
   return false;

@@ -1,12 +1,15 @@
 // The phone link: serial port, diagnostic-log hook and AT command transport.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/OpenPace.h"
 #include "phone/ReadResult.h"
+#include "platform/Deadline.h"
 #include "platform/Platform.h"
 
 namespace zept {
@@ -117,8 +120,47 @@ inline bool LinkLost(TExchangeEnd end) {
          end == TExchangeEnd::SendFailed;
 }
 
+// The readers that wait for a final line, each by its own rules; the rules
+// of all four stand side by side in one table (Transport.cpp).
+enum TFinalSet : unsigned {
+  kExchangeFinals = 1u << 0,  // Exchange: Transact, InitPhone, the phonebook's queries
+  kPollFinals = 1u << 1,      // the reply to the monitor's status query
+  kChunkFinals = 1u << 2,     // a chunk of phonebook entries (+CPBR=<first>,<last>)
+  kProbeFinals = 1u << 3,     // the probe's questions, on lines trimmed of blanks
+};
+
+// How the final line `line` ends its reader's wait; none when it is not one.
+std::optional<TExchangeEnd> FinalLine(TFinalSet set, const std::string& line);
+
+// How a rule's text is looked for in a line.
+enum class TMatch { Prefix, Contains };
+
+struct TLineRule {
+  const char* text;
+  TMatch match;
+  bool Matches(const std::string& line) const;
+};
+
+// Entry lines, +CPBR: 1,"+79990000001",145,"BOOKING", by what each rule is
+// for. A line that begins as one is never the final line of an exchange,
+// whatever its name holds.
+inline constexpr TLineRule kEntryLine{"+CPBR:", TMatch::Prefix};
+// A phonebook chunk takes a line that holds one anywhere as an entry, and
+// never as its end.
+inline constexpr TLineRule kEntryInLine{"+CPBR:", TMatch::Contains};
+
+// What may end a ReadLine before its line does, besides the port's read
+// time-out (it then gives kReadSilence and the line so far), and the cap
+// that a longer line is cut at.
+struct TLineBounds {
+  std::size_t maxLength = kMaxLineLength;
+  const TDeadline* deadline = nullptr;  // once expired
+  const std::atomic<bool>* stop = nullptr;  // once set, from any thread
+};
+
 bool SendLine(TComPort& port, const std::string& command);
 int ReadLine(TComPort& port, std::string& line);
+int ReadLine(TComPort& port, std::string& line, const TLineBounds& bounds);
 // ReadLine whose wait for a line's first byte `wake` ends (kReadWoken, the
 // line empty); a line once begun is read to its end, so a wake never cuts
 // into a line.

@@ -56,36 +56,44 @@ unsigned long ComNumber(const std::string& name) {
   return n;
 }
 
-enum class Answer { Ok, Error, Silent, Failed };
-
-// Sends `command` and reads lines until one begins "OK" or holds "ERROR",
+// Sends `command` and reads lines until one is final by the probe's rules,
 // `limitMs` have passed since the command went out, or *stop is set. The
 // last other line that is not the echo of the command goes to *text.
-Answer Ask(TComPort& port, const std::string& command, std::uint32_t limitMs,
-           const std::atomic<bool>* stop, std::string* text) {
-  if (!SendLine(port, command)) return Answer::Failed;
-  SerialDevice& dev = *port.platform().serial;
+TExchangeEnd Ask(TComPort& port, const std::string& command, std::uint32_t limitMs,
+                 const std::atomic<bool>* stop, std::string* text) {
+  if (!SendLine(port, command)) return TExchangeEnd::SendFailed;
   Clock& clock = *port.platform().clock;
-  const std::uint32_t start = clock.Tick();
+  const TDeadline deadline(clock, limitMs);
+  const TLineBounds bounds{kMaxLine, &deadline, stop};
   const std::string echo = Upper(command);
-  std::string line;
-  while (static_cast<std::uint32_t>(clock.Tick() - start) < limitMs) {
-    if (stop && stop->load()) return Answer::Silent;
-    unsigned char byte = 0;
-    std::uint32_t got = 0;
-    if (!dev.ReadByte(port.FHandle, &byte, &got)) return Answer::Failed;
-    if (got == 0) continue;
-    if (byte != '\n') {
-      if (line.size() < kMaxLine) line.push_back(static_cast<char>(byte));
-      continue;
+  auto judge = [&](const std::string& whole) {
+    const std::string trimmed = TrimControls(whole);
+    const std::optional<TExchangeEnd> end = FinalLine(kProbeFinals, trimmed);
+    if (!end && !trimmed.empty() && Upper(trimmed) != echo && text) *text = trimmed;
+    return end;
+  };
+  // A line counts whole, at its LF, whatever came before this question:
+  // parts that a read time-out splits are joined, and of a line past the
+  // cap its first kMaxLine bytes count once its rest is dropped.
+  port.FLineCut = false;
+  std::string line, part;
+  for (;;) {
+    const bool wasCut = port.FLineCut;
+    const int got = ReadLine(port, part, bounds);
+    if (got == kReadError) return TExchangeEnd::ReadError;
+    // Bytes of a line after it, or the end of the drop: the cut line is whole.
+    if (wasCut && (!port.FLineCut || !part.empty())) {
+      if (const auto end = judge(line)) return *end;
+      line.clear();
     }
-    const std::string trimmed = TrimControls(line);
-    line.clear();
-    if (trimmed.compare(0, 2, "OK") == 0) return Answer::Ok;
-    if (trimmed.find("ERROR") != std::string::npos) return Answer::Error;
-    if (!trimmed.empty() && Upper(trimmed) != echo && text) *text = trimmed;
+    const bool whole = got == kReadLine && !part.empty() && part.back() == '\n';
+    line.append(part, 0, std::min(part.size() - (whole ? 1 : 0), kMaxLine - line.size()));
+    if (whole) {
+      if (const auto end = judge(line)) return *end;
+      line.clear();
+    }
+    if (deadline.Expired(clock) || (stop && stop->load())) return TExchangeEnd::Silence;
   }
-  return Answer::Silent;
 }
 
 std::string Reason(const ProbeOptions& options, std::uint32_t code) {
@@ -132,12 +140,12 @@ OpenStep OpenForProbe(TComPort& port, const ProbeCandidate& candidate, const Pro
 // The questions to an open port; it is left open.
 void AskIdentity(TComPort& port, ProbeRow& row, const std::atomic<bool>* stop) {
   row.outcome = ProbeOutcome::NoAnswer;
-  if (Ask(port, "ATZ", kProbeResetMs, stop, nullptr) != Answer::Ok) return;
+  if (Ask(port, "ATZ", kProbeResetMs, stop, nullptr) != TExchangeEnd::Ok) return;
   row.outcome = ProbeOutcome::Phone;
   std::string maker, model;
-  if (Ask(port, "AT+CGMI", kProbeQueryMs, stop, &maker) == Answer::Ok)
+  if (Ask(port, "AT+CGMI", kProbeQueryMs, stop, &maker) == TExchangeEnd::Ok)
     row.maker = IdentityText(maker, "AT+CGMI");
-  if (Ask(port, "AT+CGMM", kProbeQueryMs, stop, &model) == Answer::Ok)
+  if (Ask(port, "AT+CGMM", kProbeQueryMs, stop, &model) == TExchangeEnd::Ok)
     row.model = IdentityText(model, "AT+CGMM");
 }
 

@@ -56,12 +56,17 @@ bool IsRingReport(const std::string& line) {
 
 namespace {
 
-int ReadLineFrom(TComPort& port, std::string& line, WakeSignal* wake) {
+bool Bounded(const TLineBounds& bounds, Clock& clock) {
+  return (bounds.deadline && bounds.deadline->Expired(clock)) || (bounds.stop && bounds.stop->load());
+}
+
+int ReadLineFrom(TComPort& port, std::string& line, WakeSignal* wake, const TLineBounds& bounds) {
   line.clear();  // keeps its capacity: no allocation per byte on the hot path
   SerialDevice& dev = *port.platform().serial;
   Clock& clock = *port.platform().clock;
   std::size_t dropped = 0;
   for (;;) {
+    if (Bounded(bounds, clock)) return kReadSilence;
     unsigned char byte = 0;
     std::uint32_t got = 0;
     // Only the wait for a new line gives way to the wake.
@@ -80,12 +85,12 @@ int ReadLineFrom(TComPort& port, std::string& line, WakeSignal* wake) {
         port.FLineCut = false;
         continue;
       }
-      if (++dropped < kMaxLineLength) continue;
+      if (++dropped < bounds.maxLength) continue;
       return kReadLine;
     }
     line.push_back(static_cast<char>(byte));
     if (byte == '\n') break;
-    if (line.size() >= kMaxLineLength) {
+    if (line.size() >= bounds.maxLength) {
       port.FLineCut = true;
       break;
     }
@@ -95,44 +100,68 @@ int ReadLineFrom(TComPort& port, std::string& line, WakeSignal* wake) {
   return kReadLine;
 }
 
+// Side by side, so that the readers' differences show. A reader goes down
+// the table and the first row of its set that matches the line decides.
+struct TFinalRule {
+  TLineRule line;
+  std::optional<TExchangeEnd> end;  // none: never a final line
+  unsigned sets;
+};
+
+constexpr unsigned kAllFinals = kExchangeFinals | kPollFinals | kChunkFinals | kProbeFinals;
+constexpr std::optional<TExchangeEnd> kNotFinal = std::nullopt;
+
+constexpr TFinalRule kFinalRules[] = {
+    {kEntryLine, kNotFinal, kExchangeFinals},
+    {kEntryInLine, kNotFinal, kChunkFinals},
+    {{"OK", TMatch::Prefix}, TExchangeEnd::Ok, kExchangeFinals | kProbeFinals},
+    {{"OK", TMatch::Contains}, TExchangeEnd::Ok, kPollFinals | kChunkFinals},
+    {{"ERROR", TMatch::Contains}, TExchangeEnd::ErrorLine, kAllFinals},
+    {{"NO CARRIER", TMatch::Contains}, TExchangeEnd::NoCarrier, kExchangeFinals | kPollFinals},
+};
+
 }  // namespace
 
-int ReadLine(TComPort& port, std::string& line) { return ReadLineFrom(port, line, nullptr); }
-
-int ReadLineOrWake(TComPort& port, std::string& line, WakeSignal& wake) {
-  return ReadLineFrom(port, line, &wake);
+bool TLineRule::Matches(const std::string& line) const {
+  return match == TMatch::Prefix ? line.rfind(text, 0) == 0
+                                 : line.find(text) != std::string::npos;
 }
 
-namespace {
+std::optional<TExchangeEnd> FinalLine(TFinalSet set, const std::string& line) {
+  for (const TFinalRule& rule : kFinalRules)
+    if ((rule.sets & set) != 0 && rule.line.Matches(line)) return rule.end;
+  return std::nullopt;
+}
 
-// "+CPBR: 1,"+79990000001",145,"BOOKING"" is an entry whatever its name
-// holds: never a final line.
-bool IsEntryLine(const std::string& line) { return line.compare(0, 6, "+CPBR:") == 0; }
+int ReadLine(TComPort& port, std::string& line) {
+  return ReadLineFrom(port, line, nullptr, TLineBounds());
+}
 
-}  // namespace
+int ReadLine(TComPort& port, std::string& line, const TLineBounds& bounds) {
+  return ReadLineFrom(port, line, nullptr, bounds);
+}
+
+int ReadLineOrWake(TComPort& port, std::string& line, WakeSignal& wake) {
+  return ReadLineFrom(port, line, &wake, TLineBounds());
+}
 
 TExchangeEnd Exchange(TComPort& port, const std::string& command, std::string& reply) {
   std::string line;
   if (!SendLine(port, command)) return TExchangeEnd::SendFailed;
   Clock& clock = *port.platform().clock;
   const std::uint32_t sent = clock.Tick();
-  std::uint32_t start = sent;
+  const TDeadline exchange(sent, kExchangeLimitMs);
+  TDeadline lineWait(sent, kLineWaitMs);
   for (;;) {
     if (!line.empty() && line != "\r\n") reply = line;
     clock.Sleep(100);
     const int result = ReadLine(port, line);
     if (result == kReadError) return TExchangeEnd::ReadError;
-    if (!IsEntryLine(line)) {
-      if (line.compare(0, 2, "OK") == 0) return TExchangeEnd::Ok;
-      if (line.find("ERROR") != std::string::npos) return TExchangeEnd::ErrorLine;
-      if (line.find("NO CARRIER") != std::string::npos) return TExchangeEnd::NoCarrier;
-    }
+    if (const auto end = FinalLine(kExchangeFinals, line)) return *end;
     // A cut line is no sign of a phone that answers: it renews no wait.
-    if (result == kReadLine && !port.FLineCut) start = clock.Tick();
+    if (result == kReadLine && !port.FLineCut) lineWait.Restart(clock.Tick());
     const std::uint32_t now = clock.Tick();
-    if (static_cast<std::uint32_t>(now - start) >= kLineWaitMs ||
-        static_cast<std::uint32_t>(now - sent) >= kExchangeLimitMs)
-      return TExchangeEnd::Silence;
+    if (lineWait.Expired(now) || exchange.Expired(now)) return TExchangeEnd::Silence;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "phone/LinkResult.h"
 #include "phone/PhoneState.h"
 #include "phone/ReadResult.h"
+#include "platform/Deadline.h"
 #include "text/Strings.h"
 
 namespace zept {
@@ -15,6 +16,7 @@ namespace {
 
 const char kLongQuery[] = "AT+CPAS;+CLCC;+CBC;+CSQ";
 const char kShortQuery[] = "AT+CPAS;+CLCC";
+constexpr std::uint32_t kRingWindowMs = 5000;
 
 // +CPAS activity codes that are not taken over as the state of their number.
 constexpr std::int32_t kActivityReady = 0;
@@ -64,10 +66,6 @@ void ApplyStatusLine(TReadThread& t, const TStatusLine& s) {
   }
 }
 
-bool IsFinal(const std::string& line) {
-  return Contains(line, "ERROR") || Contains(line, "NO CARRIER") || Contains(line, "OK");
-}
-
 LinkResult CarryOutCommand(TReadThread& t);
 
 }  // namespace
@@ -84,8 +82,8 @@ void TakeReport(TReadThread& t, const std::string& line) {
     t.FNumber = report.number;
     t.FCallerReported = true;
   }
-  if (t.FRingSeen &&
-      static_cast<std::uint32_t>(t.platform().clock->Tick() - t.FRingTick) > 5000) {
+  // The ring holds 5000 ms from the last ring report, its last ms included.
+  if (t.FRingSeen && TicksSince(t.FRingTick, t.platform().clock->Tick()) > kRingWindowMs) {
     t.FRingTick = 0;
     t.FRingSeen = false;
   }
@@ -154,7 +152,7 @@ LinkResult PollPhone(TReadThread& t) {
       // Bytes without line ends end the reply as silence does.
       if (t.FPort.FLineCut) return kLinkDone;
       ApplyStatusLine(t, ParseStatusLine(reply));
-      if (IsFinal(reply)) break;
+      if (FinalLine(kPollFinals, reply)) break;
     }
   }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "monitor/PollPhone.h"
+#include "platform/Deadline.h"
 
 namespace zept {
 
@@ -126,7 +127,7 @@ void TReadThread::PlanContactsRead() {
     FQuietSince = now;
     return;
   }
-  if (static_cast<std::uint32_t>(now - FQuietSince) < kContactsRetryMs) return;
+  if (!TDeadline(FQuietSince, kContactsRetryMs).Expired(now)) return;
   // The report that follows shows the window "reading contacts" again.
   FState = kStateReadingContacts;
 }
