@@ -224,6 +224,40 @@ TEST(PortProbe, EveryPortEndsWithinItsTimeLimits) {
   EXPECT_EQ(ProbeResultText(row), "phone: ? ?");
 }
 
+// A line counts whole, at its LF, its first 256 bytes: parts that a pause
+// longer than the read time-out splits are joined; what a long line holds
+// past the cap, or before an LF that never comes, ends no question.
+TEST(PortProbe, ALineCountsWholeAtItsLineEnd) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::uint64_t>> reset;  // ATZ's answer: bytes, delay
+    const char* result;
+  };
+  const std::string x300(300, 'x');
+  const Row rows[] = {
+      {"OK in two parts", {{"\r\nO", 20}, {"K\r\n", 700}}, "phone: Maker X Model 7"},
+      {"echo in parts", {{"AT", 20}, {"Z\r\r\nOK\r\n", 700}}, "phone: Maker X Model 7"},
+      {"ERROR past the cap", {{x300 + "ERROR\r\nOK\r\n", 20}}, "phone: Maker X Model 7"},
+      {"ERROR before the cap", {{std::string(200, 'x') + "ERROR\r\nOK\r\n", 20}}, "no answer"},
+      {"OK of a line that never ends", {{"OK" + x300, 20}}, "no answer"},
+      {"OK of a long line", {{"OK" + x300 + "\r\n", 20}}, "phone: Maker X Model 7"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fakes::FakePlatform fp;
+    fakes::ScriptedPeer peer;
+    fp.serial.SetPeer(&peer);
+    peer.onCommand = [&row](const std::string& c, fakes::ScriptedPeer& p) {
+      if (c != "ATZ") return p.Send(PhoneAnswer(c), 20);
+      for (const auto& [bytes, delay] : row.reset) p.Send(bytes, delay);
+    };
+    ProbeOptions options;
+    ProbeRow result;
+    ASSERT_TRUE(ProbePort(fp.Get(), {"COM1", true}, options, result));
+    EXPECT_EQ(ProbeResultText(result), row.result);
+  }
+}
+
 TEST(PortProbe, GuessedNamesThatDoNotExistGiveNoRow) {
   Probe p;
   p.ports["COM2"];

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 #include "Fakes.h"
@@ -243,6 +245,92 @@ TEST(ReadLine, ALineTooLongIsCutAndItsRestDropped) {
   l.port.Close();
   ASSERT_TRUE(l.port.Open(false, false, "COM1"));
   EXPECT_FALSE(l.port.FLineCut);
+}
+
+TEST(ReadLine, BoundsEndTheReadOrCutTheLine) {
+  // A deadline ends a line on its way: the part so far, the rest to the next read.
+  Link l;
+  ASSERT_TRUE(l.port.Open(false, false, "COM1"));
+  l.peer.onCommand = [](const std::string&, fakes::ScriptedPeer& p) {
+    p.Send("ab", 0);
+    p.Send("cd", 30);
+    p.Send("ef\r\n", 30);
+  };
+  const std::uint64_t t0 = l.fp.clock.now;
+  ASSERT_TRUE(SendLine(l.port, "AT"));
+  const TDeadline deadline(l.fp.clock, 40);
+  std::string line;
+  EXPECT_EQ(ReadLine(l.port, line, {kMaxLineLength, &deadline, nullptr}), kReadSilence);
+  EXPECT_EQ(line, "abcde");
+  EXPECT_EQ(l.fp.clock.now - t0, 60u);
+  EXPECT_EQ(ReadLine(l.port, line, {kMaxLineLength, &deadline, nullptr}), kReadSilence);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(ReadLine(l.port, line), kReadLine);
+  EXPECT_EQ(line, "f\r\n");
+
+  // A stop already set reads nothing.
+  const std::atomic<bool> stop{true};
+  l.peer.Send("OK\r\n", 10);
+  const int reads = l.fp.serial.reads;
+  EXPECT_EQ(ReadLine(l.port, line, {kMaxLineLength, nullptr, &stop}), kReadSilence);
+  EXPECT_EQ(l.fp.serial.reads, reads);
+  EXPECT_EQ(ReadLine(l.port, line), kReadLine);
+  EXPECT_EQ(line, "OK\r\n");
+
+  // A cap of its own, for the cut and for the run dropped per call.
+  l.peer.Send("0123456789ABCDEFGHIJ\r\nOK\r\n", 10);
+  const TLineBounds eight{8, nullptr, nullptr};
+  for (const char* expected : {"01234567", "", "OK\r\n"}) {
+    EXPECT_EQ(ReadLine(l.port, line, eight), kReadLine);
+    EXPECT_EQ(line, expected);
+  }
+  EXPECT_FALSE(l.port.FLineCut);
+}
+
+// Each reader's verdict on one line, by its own set of rules: o "OK", e an
+// error line, c "NO CARRIER", - not final. The probe's lines come trimmed.
+TEST(FinalLine, EachReadersRules) {
+  struct Row {
+    std::string line;
+    const char* exchangePollChunkProbe;
+  };
+  const Row rows[] = {
+      {"OK\r\n", "oooo"},
+      {"OK", "oooo"},
+      {" OK\r\n", "-oo-"},
+      {"TOKEN\r\n", "-oo-"},
+      {"ERROR\r\n", "eeee"},
+      {"+CME ERROR: 22\r\n", "eeee"},
+      {"+CME ERROR: not found\r\n", "eeee"},
+      {"NO CARRIER\r\n", "cc--"},
+      {"ERROR: NO CARRIER\r\n", "eeee"},  // the first matching rule decides
+      {"OK NO CARRIER\r\n", "oooo"},
+      {"+CPBR: 1,\"1\",129,\"ERROR\"\r\n", "-e-e"},
+      {"+CPBR: 1,\"1\",129,\"BOOK\"\r\n", "-o--"},
+      {"\r+CPBR: 2,\"2\",129,\"ERROR\"\r\n", "ee-e"},  // an entry past the line's start
+      {"+CPBR: (1-250),40,14\r\n", "----"},
+      {"BUSY\r\n", "----"},
+      {"\r\n", "----"},
+      {"", "----"},
+  };
+  const TFinalSet sets[] = {kExchangeFinals, kPollFinals, kChunkFinals, kProbeFinals};
+  for (const Row& row : rows) {
+    std::string got;
+    for (TFinalSet set : sets) {
+      const std::optional<TExchangeEnd> end = FinalLine(set, row.line);
+      got += !end                                ? '-'
+             : *end == TExchangeEnd::Ok          ? 'o'
+             : *end == TExchangeEnd::ErrorLine   ? 'e'
+             : *end == TExchangeEnd::NoCarrier   ? 'c'
+                                                 : '?';
+    }
+    EXPECT_EQ(got, row.exchangePollChunkProbe) << row.line;
+  }
+  // The entry rules themselves.
+  EXPECT_TRUE(kEntryLine.Matches("+CPBR: 1,\"1\",129,\"A\"\r\n"));
+  EXPECT_FALSE(kEntryLine.Matches("\r+CPBR: 1,\"1\",129,\"A\"\r\n"));
+  EXPECT_TRUE(kEntryInLine.Matches("\r+CPBR: 1,\"1\",129,\"A\"\r\n"));
+  EXPECT_FALSE(kEntryInLine.Matches("+CPBR=1,10\r\n"));
 }
 
 TEST(SendLine, ExactBytesAndDemo) {
