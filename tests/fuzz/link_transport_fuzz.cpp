@@ -1,5 +1,6 @@
 // Whatever the phone sends, ReadLine loses and invents no byte and splits
-// only after LF (or at the line cap), and Exchange keeps its contract: an
+// only after LF (or at the line cap), keeps a cap and a deadline of its own
+// when given them, and Exchange keeps its contract: an
 // ERROR line is told apart, the reply never holds a final line, and every
 // wait ends.
 //
@@ -78,6 +79,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       got += line;
     }
     Check(got == sent);
+  }
+
+  {
+    // With a cap and a deadline of its own (the probe's reads): no piece
+    // past the cap, no byte invented or moved, and no read past the
+    // deadline by more than one read time-out.
+    Phone p;
+    Check(p.port.Open(false, false, "COM1"));
+    p.Play(data, size);
+    constexpr std::size_t kCap = 16;
+    constexpr std::uint32_t kLimitMs = 2000;
+    const TDeadline deadline(p.fp.clock, kLimitMs);
+    const TLineBounds bounds{kCap, &deadline, nullptr};
+    const std::uint64_t t0 = p.fp.clock.now;
+    std::string line;
+    std::size_t at = 0;
+    for (std::size_t calls = 0; !deadline.Expired(p.fp.clock); ++calls) {
+      Check(calls <= sent.size() + 2 * pauses + kLimitMs / 600 + 2);
+      const int r = ReadLine(p.port, line, bounds);
+      Check(r == kReadLine || r == kReadSilence);
+      Check(line.size() <= kCap);
+      const std::size_t lf = line.find('\n');
+      Check(lf == std::string::npos || lf == line.size() - 1);
+      if (r == kReadLine) Check(lf != std::string::npos || line.size() == kCap || line.empty());
+      const std::size_t found = sent.find(line, at);
+      Check(found != std::string::npos);
+      at = found + line.size();
+    }
+    Check(p.fp.clock.now - t0 <= kLimitMs + 600 + 700);
   }
 
   {
