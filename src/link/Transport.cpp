@@ -57,7 +57,8 @@ bool IsRingReport(const std::string& line) {
 namespace {
 
 bool Bounded(const TLineBounds& bounds, Clock& clock) {
-  return (bounds.deadline && bounds.deadline->Expired(clock)) || (bounds.stop && bounds.stop->load());
+  return (bounds.deadline && bounds.deadline->Expired(clock)) ||
+         (bounds.stop && bounds.stop->load());
 }
 
 int ReadLineFrom(TComPort& port, std::string& line, WakeSignal* wake, const TLineBounds& bounds) {
@@ -112,6 +113,7 @@ constexpr unsigned kAllFinals = kExchangeFinals | kPollFinals | kChunkFinals | k
 constexpr std::optional<TExchangeEnd> kNotFinal = std::nullopt;
 
 constexpr TFinalRule kFinalRules[] = {
+    // An entry's name may hold any word ("BOOKING", "ERROR").
     {kEntryLine, kNotFinal, kExchangeFinals},
     {kEntryInLine, kNotFinal, kChunkFinals},
     {{"OK", TMatch::Prefix}, TExchangeEnd::Ok, kExchangeFinals | kProbeFinals},
