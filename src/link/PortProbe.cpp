@@ -72,16 +72,16 @@ TExchangeEnd Ask(TComPort& port, const std::string& command, std::uint32_t limit
     if (!end && !trimmed.empty() && Upper(trimmed) != echo && text) *text = trimmed;
     return end;
   };
-  // A line counts whole, at its LF, whatever came before this question:
+  // Each question starts a line of its own. A line counts whole, at its LF:
   // parts that a read time-out splits are joined, and of a line past the
-  // cap its first kMaxLine bytes count once its rest is dropped.
+  // cap its first kMaxLine bytes count, once its rest is dropped.
   port.FLineCut = false;
   std::string line, part;
   for (;;) {
     const bool wasCut = port.FLineCut;
     const int got = ReadLine(port, part, bounds);
     if (got == kReadError) return TExchangeEnd::ReadError;
-    // Bytes of a line after it, or the end of the drop: the cut line is whole.
+    // A new line begun, or the drop ended: the cut line has had its LF.
     if (wasCut && (!port.FLineCut || !part.empty())) {
       if (const auto end = judge(line)) return *end;
       line.clear();
