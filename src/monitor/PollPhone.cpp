@@ -16,7 +16,6 @@ namespace {
 
 const char kLongQuery[] = "AT+CPAS;+CLCC;+CBC;+CSQ";
 const char kShortQuery[] = "AT+CPAS;+CLCC";
-constexpr std::uint32_t kRingWindowMs = 5000;
 
 // +CPAS activity codes that are not taken over as the state of their number.
 constexpr std::int32_t kActivityReady = 0;
@@ -65,6 +64,9 @@ void ApplyStatusLine(TReadThread& t, const TStatusLine& s) {
       break;
   }
 }
+
+// How long a ring report holds the ringing state (TakeReport).
+constexpr std::uint32_t kRingWindowMs = 5000;
 
 LinkResult CarryOutCommand(TReadThread& t);
 
