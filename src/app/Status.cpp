@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 
 #include "app/Unit1.h"
@@ -27,46 +28,47 @@ std::string StatusText(const TZEPT_Form& form) {
   }
 }
 
+namespace {
+
+// How the window and the host show a state: the label's colour, the tray
+// image and, for the call states, the call screen and the caller.
+struct StateLook {
+  PhoneState state;
+  std::uint32_t color;
+  int image;
+  bool openCallScreen;
+  bool showCaller;
+};
+
+constexpr StateLook kLooks[] = {
+    {kStateNoLink, clBlack, 0, false, false},
+    {kStateReady, clGreen, 1, false, false},
+    {kStateDialling, clRed, 3, true, true},
+    {kStateRinging, clRed, 3, true, true},
+    {kStateConnected, clRed, 3, false, true},
+    {kStateReadingContacts, clGreen, 4, false, false},
+    // The label keeps "call ended" while the host already gets "ready".
+    {kStateCallEnded, clRed, 2, false, false},
+};
+
+}  // namespace
+
 void ShowState(TZEPT_Form& form) {
   form.lblStatus.Caption = StatusText(form);
   // The host gets one hand-over for this state: the call screen and the
   // caller for the call states, then the update.
   THostUpdate host;
   host.updateHost = true;
-  switch (form.FState) {
-    case kStateNoLink:
-      form.lblStatus.FontColor = clBlack;
-      form.TrayIcon.ImageIndex = 0;
-      break;
-    case kStateReady:
-      form.lblStatus.FontColor = clGreen;
-      form.TrayIcon.ImageIndex = 1;
-      break;
-    case kStateDialling:
-    case kStateRinging:
-      form.lblStatus.FontColor = clRed;
-      host.openCallScreen = true;
-      host.showCaller = true;
-      form.TrayIcon.ImageIndex = 3;
-      break;
-    case kStateConnected:
-      form.lblStatus.FontColor = clRed;
-      host.showCaller = true;
-      form.TrayIcon.ImageIndex = 3;
-      break;
-    case kStateReadingContacts:
-      form.lblStatus.FontColor = clGreen;
-      form.TrayIcon.ImageIndex = 4;
-      break;
-    case kStateCallEnded:
-      // The label keeps "call ended" while the host already gets "ready".
-      form.lblStatus.FontColor = clRed;
-      form.FState = kStateReady;
-      form.TrayIcon.ImageIndex = 2;
-      break;
-    default:
-      break;  // text only; colour and image stay those of the last state
+  for (const StateLook& look : kLooks) {
+    if (look.state != form.FState) continue;
+    form.lblStatus.FontColor = look.color;
+    form.TrayIcon.ImageIndex = look.image;
+    host.openCallScreen = look.openCallScreen;
+    host.showCaller = look.showCaller;
+    if (form.FState == kStateCallEnded) form.FState = kStateReady;
+    break;
   }
+  // Any other state: text only; colour and image stay those of the last state.
   PostHostUpdate(form, host);
 }
 

@@ -40,6 +40,22 @@ bool CallSkinShown(AnsiCodec& ansi, HostObject& host, bool& shown) {
   return true;
 }
 
+// Leaves the call skin: "RESUME" first where the host is to play on, then
+// "EXIT".
+bool ExitCallSkin(HostObject& host, bool resume) {
+  if (resume && !Execute(host, "RESUME")) return false;
+  return Execute(host, "EXIT");
+}
+
+// Leaves the call skin on a connection of its own, only while it is shown.
+void ExitShownCallSkin(HostConnector* connector, AnsiCodec& ansi, bool resume) {
+  auto host = Connect(connector);
+  if (!host) return;
+  bool shown = false;
+  if (!CallSkinShown(ansi, *host, shown) || !shown) return;
+  ExitCallSkin(*host, resume);
+}
+
 }  // namespace
 
 bool CallHost(HostObject& host, const std::string& method, const std::u16string& arg,
@@ -60,10 +76,7 @@ void THostBridge::UpdateHost(const HostSnapshot& s) const {
   if (!Execute(*host, "SETLABEL;CUSTOMFONESTATUS;" + s.statusText)) return;
   bool shown = false;
   if (!CallSkinShown(ansi_, *host, shown)) return;
-  if (shown && s.state == kStateReady) {
-    if (!Execute(*host, "RESUME")) return;
-    Execute(*host, "EXIT");
-  }
+  if (shown && s.state == kStateReady) ExitCallSkin(*host, true);
 }
 
 void THostBridge::ShowCaller(const HostSnapshot& s) const {
@@ -83,21 +96,8 @@ void THostBridge::OpenCallScreen(const HostSnapshot& s) const {
   Execute(*host, "PAUSE");
 }
 
-void THostBridge::CloseCallScreen() const {
-  auto host = Connect(connector_);
-  if (!host) return;
-  bool shown = false;
-  if (!CallSkinShown(ansi_, *host, shown) || !shown) return;
-  Execute(*host, "EXIT");
-}
+void THostBridge::CloseCallScreen() const { ExitShownCallSkin(connector_, ansi_, false); }
 
-void THostBridge::LeaveCallScreen() const {
-  auto host = Connect(connector_);
-  if (!host) return;
-  bool shown = false;
-  if (!CallSkinShown(ansi_, *host, shown) || !shown) return;
-  if (!Execute(*host, "RESUME")) return;
-  Execute(*host, "EXIT");
-}
+void THostBridge::LeaveCallScreen() const { ExitShownCallSkin(connector_, ansi_, true); }
 
 }  // namespace zept
