@@ -17,14 +17,19 @@ std::u16string PortCondition(const TZEPT_Form& form, const TextTable& texts) {
   if (form.FSuspend.Held()) return texts(IDS_SUSPEND_HELD);
   switch (form.FPortNote) {
     case kPortNoteOpenFailed: {
-      const std::uint32_t error = form.FPortError;
       // The port opened but refused its line settings or time-outs.
-      if (error == 0) return texts(IDS_PORT_SETTINGS_REFUSED);
-      if (error == kErrorFileNotFound) return texts(IDS_PORT_MISSING);
-      if (error == 5) return FormatText(texts(IDS_PORT_BUSY), {Number(error)});
-      // A Bluetooth port's open that timed out (121) or found no device (1168).
-      if (error == 121 || error == 1168) return texts(IDS_PHONE_OUT_OF_REACH);
-      return FormatText(texts(IDS_PORT_OPEN_FAILED), {Number(error)});
+      if (form.FPortError == 0) return texts(IDS_PORT_SETTINGS_REFUSED);
+      const SystemError error = form.platform().serial->ErrorOf(form.FPortError);
+      switch (error.cause) {
+        case ErrorCause::NotFound:
+          return texts(IDS_PORT_MISSING);
+        case ErrorCause::Denied:  // how Windows refuses a port another program holds
+          return FormatText(texts(IDS_PORT_BUSY), {Number(error.code)});
+        case ErrorCause::Unreachable:
+          return texts(IDS_PHONE_OUT_OF_REACH);
+        default:
+          return FormatText(texts(IDS_PORT_OPEN_FAILED), {Number(error.code)});
+      }
     }
     case kPortNoteNoAnswer:
       // An incoming Bluetooth port waits for the phone to call: it never answers.

@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "contacts/Download.h"
 #include "contacts/PhonebookFile.h"
 #include "contacts/StorageReplies.h"
 #include "phone/ReadResult.h"
+#include "platform/Ascii.h"
 #include "platform/Deadline.h"
 #include "text/Numbers.h"
 #include "text/Paths.h"
@@ -46,8 +46,7 @@ bool IsNoEntryError(const std::string& line) {
   std::string rest = TrimControls(text.substr(cme.size()));
   const std::int32_t code = DecimalOr(rest, -1);
   if (code == 21 || code == 22) return true;
-  for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return rest == "invalid index" || rest == "not found";
+  return SameAscii(rest, "invalid index") || SameAscii(rest, "not found");
 }
 
 std::string StorageFilePath(FileSystem& files, const std::string& storage) {

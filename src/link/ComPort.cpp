@@ -1,23 +1,12 @@
-#include <cctype>
 #include <string>
 
 #include "link/Hardware.h"
+#include "text/Numbers.h"
 
 namespace zept {
 
 std::string DeviceNameForPort(const std::string& name) {
-  if (name.size() < 4) return name;
-  if (std::toupper(static_cast<unsigned char>(name[0])) != 'C' ||
-      std::toupper(static_cast<unsigned char>(name[1])) != 'O' ||
-      std::toupper(static_cast<unsigned char>(name[2])) != 'M')
-    return name;
-  unsigned long value = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (!std::isdigit(c)) return name;
-    if (value < 10) value = value * 10 + (c - '0');  // enough to tell 10 and above
-  }
-  return value >= 10 ? "\\\\.\\" + name : name;
+  return ComNumber(name) >= 10 ? "\\\\.\\" + name : name;
 }
 
 namespace {
@@ -36,7 +25,7 @@ void LogOpenFailure(TComPort& port, const std::string& name, std::uint32_t error
     return;
   }
   std::string text = "open " + name + " failed: error " + std::to_string(error);
-  const std::string message = port.platform().serial->ErrorText(error);
+  const std::string message = port.platform().serial->ErrorOf(error).text;
   if (!message.empty()) text += ": " + message;
   if (port.FSettingsError != 0 && port.PortMissing()) text += " (the port is not there)";
   if (port.FUnlogged > 0 && name == port.FLoggedName && error == port.FLoggedError)
@@ -67,10 +56,8 @@ void LogStart(TComPort& port, const std::string& name, const std::string& device
 }  // namespace
 
 bool TComPort::PortMissing() const {
-  constexpr std::uint32_t kErrorInvalidFunction = 1;
-  constexpr std::uint32_t kErrorNotReady = 21;
-  return FLastError == kErrorFileNotFound || FSettingsError == kErrorInvalidFunction ||
-         FSettingsError == kErrorNotReady;
+  return OpenError().cause == ErrorCause::NotFound ||
+         (FSettingsError != 0 && FPlatform.serial->ErrorOf(FSettingsError).cause == ErrorCause::Gone);
 }
 
 bool TComPort::Open(bool demo, bool log, const std::string& name) {
@@ -88,7 +75,7 @@ bool TComPort::Open(bool demo, bool log, const std::string& name) {
   FHandle = FPlatform.serial->Open(device, &error);
   if (FHandle == kInvalidHandle) {
     FLastError = error;
-    FRetryPause = FOpenPace.Failed(error, TicksSince(start, clock.Tick()));
+    FRetryPause = FOpenPace.Failed(OpenError().cause, TicksSince(start, clock.Tick()));
     LogOpenFailure(*this, name, error);
     return false;
   }
@@ -101,8 +88,9 @@ bool TComPort::Open(bool demo, bool log, const std::string& name) {
   // Line settings or time-outs refused: a failed open all the same.
   FSettingsError = FPlatform.serial->LastError();
   // A vanished port is retried as quickly as a missing one.
-  FRetryPause = FOpenPace.Failed(PortMissing() ? kErrorFileNotFound : FSettingsError,
-                                 TicksSince(start, clock.Tick()));
+  FRetryPause = FOpenPace.Failed(
+      PortMissing() ? ErrorCause::NotFound : FPlatform.serial->ErrorOf(FSettingsError).cause,
+      TicksSince(start, clock.Tick()));
   LogOpenFailure(*this, name, FSettingsError);
   Close();
   return false;

@@ -24,10 +24,12 @@ class TComPort {
   bool Close();
   bool IsOpen() const { return FHandle != kInvalidHandle; }
   bool Setup();
-  // The port is not there: the open found no such device (error 2), or it
-  // opened but its settings failed as a vanished Bluetooth port's do
-  // ("incorrect function", "device not ready").
+  // The port is not there: the open found no such device, or it opened but
+  // its settings failed as a vanished Bluetooth port's do ("incorrect
+  // function", "device not ready": the cause Gone).
   bool PortMissing() const;
+  // The system's account of FLastError: its cause, code and message.
+  SystemError OpenError() const { return FPlatform.serial->ErrorOf(FLastError); }
 
   std::uint32_t FLastError = 0;
   // The system's code when the open succeeded but the settings were refused

@@ -1,7 +1,5 @@
 #include "link/OpenPace.h"
 
-#include "platform/Platform.h"
-
 namespace zept {
 namespace {
 
@@ -10,10 +8,10 @@ constexpr std::size_t kLastStep = sizeof kSteps / sizeof kSteps[0] - 1;
 
 }  // namespace
 
-std::uint32_t TOpenPace::Failed(std::uint32_t error, std::uint32_t tookMs) {
+std::uint32_t TOpenPace::Failed(ErrorCause cause, std::uint32_t tookMs) {
   // A missing port keeps its step: a paced run resumes where it was when
   // the port comes back and still does not reach the phone.
-  if (error == kErrorFileNotFound && tookMs <= kSlowOpenMs) return kQuickMs;
+  if (cause == ErrorCause::NotFound && tookMs <= kSlowOpenMs) return kQuickMs;
   const std::uint32_t pause = kSteps[FStep];
   if (FStep < kLastStep) ++FStep;
   return pause;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/SystemError.h"
+
 namespace zept {
 
 class TOpenPace {
@@ -18,10 +20,10 @@ class TOpenPace {
   // error: the system was trying to reach something.
   static constexpr std::uint32_t kSlowOpenMs = 1000;
 
-  // The pause before the next attempt after an open that failed with the
-  // system's `error` after `tookMs`. Each paced failure in a row waits
-  // longer, up to the last step.
-  std::uint32_t Failed(std::uint32_t error, std::uint32_t tookMs);
+  // The pause before the next attempt after an open that failed for
+  // `cause` after `tookMs`. Each paced failure in a row waits longer, up to
+  // the last step.
+  std::uint32_t Failed(ErrorCause cause, std::uint32_t tookMs);
   // A successful open, or another port: the next failure starts over.
   void Reset() { FStep = 0; }
 

@@ -12,6 +12,8 @@
 
 #include "link/Hardware.h"
 #include "link/Identity.h"
+#include "platform/Ascii.h"
+#include "text/Numbers.h"
 #include "text/Strings.h"
 
 namespace zept {
@@ -22,38 +24,23 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorSharingViolation = 32;
-// What a Bluetooth port's open gives for a device it cannot reach: the
-// connection timed out, or no device answered.
-constexpr std::uint32_t kErrorSemTimeout = 121;
-constexpr std::uint32_t kErrorDeviceNotConnected = 1168;
 // Longer lines are cut: a port with something else on it (a GPS receiver at
 // another rate) may send bytes that never make a line.
 constexpr std::size_t kMaxLine = 256;
+constexpr std::uint32_t kLastSortedComNumber = 1000009;
 // How often a search that waits looks whether it was cancelled, and a
 // thread waiting for its port whether it was given up.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string Bare(const std::string& name) {
-  return Upper(name.compare(0, 4, "\\\\.\\") == 0 ? name.substr(4) : name);
+  return AsciiUpper(name.compare(0, 4, "\\\\.\\") == 0 ? name.substr(4) : name);
 }
 
-// COM number of a "COMn" name, 0 for any other name.
-unsigned long ComNumber(const std::string& name) {
-  if (name.size() < 4 || Upper(name.substr(0, 3)) != "COM") return 0;
-  unsigned long n = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(name[i])) || n > 100000) return 0;
-    n = n * 10 + static_cast<unsigned long>(name[i] - '0');
-  }
-  return n;
+// A port's place among the COM ports; 0 (with the other names) for any
+// other name and for a number longer than a port's.
+std::uint32_t SortNumber(const std::string& name) {
+  const std::uint32_t n = ComNumber(name);
+  return n > kLastSortedComNumber ? 0 : n;
 }
 
 // Sends `command` and reads lines until one is final by the probe's rules,
@@ -65,11 +52,11 @@ TExchangeEnd Ask(TComPort& port, const std::string& command, std::uint32_t limit
   Clock& clock = *port.platform().clock;
   const TDeadline deadline(clock, limitMs);
   const TLineBounds bounds{kMaxLine, &deadline, stop};
-  const std::string echo = Upper(command);
+  const std::string echo = AsciiUpper(command);
   auto judge = [&](const std::string& whole) {
     const std::string trimmed = TrimControls(whole);
     const std::optional<TExchangeEnd> end = FinalLine(kProbeFinals, trimmed);
-    if (!end && !trimmed.empty() && Upper(trimmed) != echo && text) *text = trimmed;
+    if (!end && !trimmed.empty() && AsciiUpper(trimmed) != echo && text) *text = trimmed;
     return end;
   };
   // Each question starts a line of its own. A line counts whole, at its LF:
@@ -115,14 +102,15 @@ OpenStep OpenForProbe(TComPort& port, const ProbeCandidate& candidate, const Pro
   // A listen-only open skips the line settings; they are applied right after,
   // so that a refusal can still be told with the system's reason.
   if (!port.Open(true, false, candidate.name)) {
-    const std::uint32_t code = port.FLastError;
-    if (!candidate.listed && (code == kErrorFileNotFound || code == kErrorPathNotFound))
+    const SystemError error = port.OpenError();
+    if (!candidate.listed &&
+        (error.cause == ErrorCause::NotFound || error.cause == ErrorCause::NoPath))
       return OpenStep::NoRow;
-    row.outcome = (code == kErrorAccessDenied || code == kErrorSharingViolation)
+    row.outcome = (error.cause == ErrorCause::Denied || error.cause == ErrorCause::Busy)
                       ? ProbeOutcome::Busy
                       : ProbeOutcome::Failed;
-    row.reason = Reason(options, code);
-    if (code == kErrorSemTimeout || code == kErrorDeviceNotConnected)
+    row.reason = Reason(options, error.code);
+    if (error.cause == ErrorCause::Unreachable)
       row.reason = "the device is out of reach or switched off: " + row.reason;
     return OpenStep::RowDone;
   }
@@ -259,7 +247,7 @@ void ProbeOnThread(Platform platform, ProbeCandidate candidate,
 bool SamePortName(const std::string& a, const std::string& b) { return Bare(a) == Bare(b); }
 
 bool IsBluetoothIncoming(const PortDescription& description) {
-  const std::string id = Upper(description.instanceId);
+  const std::string id = AsciiUpper(description.instanceId);
   if (id.compare(0, 8, "BTHENUM\\") == 0) {
     // ...\<n>&<id>&<n>&<remote address, 12 hex digits>_<n>
     const std::size_t instance = id.rfind('\\');
@@ -275,7 +263,7 @@ bool IsBluetoothIncoming(const PortDescription& description) {
     }
   }
   // The driver's own word for it.
-  const std::string name = Upper(description.friendlyName);
+  const std::string name = AsciiUpper(description.friendlyName);
   for (std::size_t at = name.find("INCOMING"); at != std::string::npos;
        at = name.find("INCOMING", at + 1)) {
     const bool wordStart = at == 0 || !std::isalpha(static_cast<unsigned char>(name[at - 1]));
@@ -347,10 +335,10 @@ std::vector<ProbeCandidate> ProbeCandidates(
     for (ProbeCandidate& c : all) c.incoming = IsBluetoothIncoming(describe(Bare(c.name)));
   std::stable_sort(all.begin(), all.end(), [](const ProbeCandidate& a, const ProbeCandidate& b) {
     if (a.incoming != b.incoming) return b.incoming;  // the phone is never there: last
-    const unsigned long na = ComNumber(a.name), nb = ComNumber(b.name);
+    const std::uint32_t na = SortNumber(a.name), nb = SortNumber(b.name);
     if ((na == 0) != (nb == 0)) return na != 0;  // COM ports first
     if (na != nb) return na < nb;
-    return Upper(a.name) < Upper(b.name);
+    return AsciiUpper(a.name) < AsciiUpper(b.name);
   });
   return all;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/SystemError.h"
+
 namespace zept {
 
 // ---- serial device -------------------------------------------------------
@@ -90,11 +92,13 @@ class SerialDevice {
   virtual bool Close(PortHandle h) = 0;
   // The system's code for the last call of this thread that failed.
   virtual std::uint32_t LastError() { return 0; }
-  // The system's message for an error code (FormatMessage), without its line
-  // end; empty when the system has none.
-  virtual std::string ErrorText(std::uint32_t code) {
-    (void)code;
-    return std::string();
+  // What a code this device gave means: its cause and the system's message
+  // (FormatMessage on Windows, strerror on POSIX).
+  virtual SystemError ErrorOf(std::uint32_t code) {
+    SystemError e;
+    e.cause = code == 0 ? ErrorCause::None : ErrorCause::Other;
+    e.code = code;
+    return e;
   }
   // The system's description of the port of this name (no device namespace
   // prefix), read without opening it; may be called from any thread.

@@ -1,5 +1,9 @@
 #include "text/Numbers.h"
 
+#include <cstdint>
+
+#include "platform/Ascii.h"
+
 namespace zept {
 
 int DigitValue(char c, bool hex) {
@@ -45,6 +49,17 @@ std::int32_t StrToIntDef(const std::string& text, std::int32_t def, bool allowHe
   auto bits = static_cast<std::uint32_t>(value);
   if (negative) bits = 0u - bits;
   return static_cast<std::int32_t>(bits);
+}
+
+std::uint32_t ComNumber(const std::string& name) {
+  if (name.size() < 4 || !StartsWithAscii(name, "COM")) return 0;
+  std::uint64_t n = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    const int d = DigitValue(name[i], /*hex=*/false);
+    if (d < 0) return 0;
+    if (n <= UINT32_MAX) n = n * 10 + static_cast<std::uint64_t>(d);
+  }
+  return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
 }
 
 }  // namespace zept

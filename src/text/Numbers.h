@@ -21,4 +21,8 @@ int DigitValue(char c, bool hex);
 // 0 when any character of it is no hexadecimal digit.
 std::uint16_t HexUnit(const std::string& group);
 
+// The number of a port name "COM<digits>" ("COM" in any case): 12 for
+// "com12", UINT32_MAX for a number beyond it; 0 for any other name.
+std::uint32_t ComNumber(const std::string& name);
+
 }  // namespace zept

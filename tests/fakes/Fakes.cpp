@@ -7,6 +7,31 @@
 
 namespace zept::fakes {
 
+SystemError WindowsError(std::uint32_t code) {
+  SystemError e;
+  e.code = code;
+  switch (code) {
+    case 0: e.cause = ErrorCause::None; break;
+    case 2:
+      e.cause = ErrorCause::NotFound;
+      e.text = "The system cannot find the file specified.";
+      break;
+    case 3: e.cause = ErrorCause::NoPath; break;
+    case 5:
+      e.cause = ErrorCause::Denied;
+      e.text = "Access is denied.";
+      break;
+    case 32: e.cause = ErrorCause::Busy; break;
+    case 121:
+    case 1168: e.cause = ErrorCause::Unreachable; break;
+    case 1:
+    case 21: e.cause = ErrorCause::Gone; break;
+    case 1200: e.cause = ErrorCause::NotSerial; break;
+    default: e.cause = ErrorCause::Other; break;
+  }
+  return e;
+}
+
 PortHandle FakeSerialDevice::Open(const std::string& name, std::uint32_t* error) {
   openedNames.push_back(name);
   if (openError != 0) {

@@ -69,6 +69,11 @@ class FakeWakeSignal : public WakeSignal {
   VirtualClock& clock_;
 };
 
+// What Windows makes of the codes the fake devices give: the cause as the
+// Win32 platform maps it, and the text for the two errors FakeSerialDevice
+// gives itself.
+SystemError WindowsError(std::uint32_t code);
+
 // A serial line whose far end is a SerialPeer, on the virtual clock. A read
 // that finds no byte within the port's 600 ms read time-out advances the
 // clock by 600 ms and comes back empty, as the real port does.
@@ -90,12 +95,7 @@ class FakeSerialDevice : public SerialDevice {
              std::uint32_t* written) override;
   bool Close(PortHandle h) override;
   std::uint32_t LastError() override { return lastError_; }
-  // The texts of Windows for the two errors this device gives.
-  std::string ErrorText(std::uint32_t code) override {
-    if (code == 2) return "The system cannot find the file specified.";
-    if (code == 5) return "Access is denied.";
-    return std::string();
-  }
+  SystemError ErrorOf(std::uint32_t code) override { return WindowsError(code); }
 
   // Configuration.
   std::string portName = "COM1";

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "Fakes.h"
 #include "link/Hardware.h"
+#include "platform/Ascii.h"
+#include "text/Numbers.h"
 
 namespace zept {
 namespace {
@@ -94,6 +97,25 @@ TEST(ComPort, OpenWhileOpenAndCloseTwice) {
   EXPECT_EQ(p.fp.serial.closes, 1);
 }
 
+// Only A-Z and a-z change case: an ANSI letter (Windows-1251 here) stays.
+TEST(ComPort, PortNamesCompareInAsciiCase) {
+  EXPECT_EQ(AsciiUpper("com12 \xE9\xFF\x7B"), "COM12 \xE9\xFF\x7B");
+  EXPECT_EQ(AsciiLower("BTHENUM\\\xC9"), "bthenum\\\xC9");
+  const struct {
+    const char* a;
+    const char* b;
+    bool same, starts;
+  } rows[] = {
+      {"com12", "COM12", true, true},  {"COM1", "COM12", false, false},
+      {"COM12", "com1", false, true},  {"\xE9", "\xC9", false, false},
+      {"+cgmi: x", "+CGMI:", false, true}, {"", "", true, true},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(SameAscii(r.a, r.b), r.same) << r.a << " " << r.b;
+    EXPECT_EQ(StartsWithAscii(r.a, r.b), r.starts) << r.a << " " << r.b;
+  }
+}
+
 TEST(ComPort, DeviceNameForPort) {
   const std::pair<const char*, const char*> rows[] = {
       {"COM1", "COM1"},
@@ -112,6 +134,12 @@ TEST(ComPort, DeviceNameForPort) {
       {"", ""},
   };
   for (const auto& r : rows) EXPECT_EQ(DeviceNameForPort(r.first), r.second) << r.first;
+  const std::pair<const char*, std::uint32_t> numbers[] = {
+      {"COM1", 1},         {"com12", 12},     {"Com0010", 10},  {"COM0", 0},
+      {"COM", 0},          {"COM1x", 0},      {"COM 1", 0},     {"LPT1", 0},
+      {"\\\\.\\COM12", 0}, {"COM4294967295", UINT32_MAX}, {"COM99999999999999999999", UINT32_MAX},
+  };
+  for (const auto& r : numbers) EXPECT_EQ(ComNumber(r.first), r.second) << r.first;
   Port p;
   p.fp.serial.portName = "\\\\.\\COM12";
   EXPECT_TRUE(p.port.Open(false, false, "COM12"));

@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "Fakes.h"
 #include "link/Hardware.h"
@@ -70,21 +72,35 @@ TEST_F(PosixSerial, ConfiguresTheLineAndCarriesBytes) {
   // Share mode 0: a second open is refused as "in use".
   TComPort other(platform);
   EXPECT_FALSE(other.Open(false, false, slave));
-  EXPECT_EQ(other.FLastError, 5u);
+  EXPECT_EQ(other.FLastError, static_cast<std::uint32_t>(EWOULDBLOCK));
+  EXPECT_EQ(other.OpenError().cause, ErrorCause::Busy);
   EXPECT_TRUE(port.Close());
 }
 
-TEST_F(PosixSerial, OpenErrorsUseWindowsCodes) {
+// The codes are errno's; the causes those the link acts on, a folder
+// refused as Windows refuses it.
+TEST_F(PosixSerial, OpenErrorsNameTheirCause) {
   char file[] = "/tmp/zept-notaport-XXXXXX";
   const int fd = mkstemp(file);
   ASSERT_GE(fd, 0);
   close(fd);
-  const std::pair<std::string, std::uint32_t> rows[] = {
-      {"/dev/zept-no-such-port", 2}, {"", 3}, {file, 1200}, {"/tmp", 5}};
+  const struct {
+    std::string name;
+    int code;
+    ErrorCause cause;
+  } rows[] = {{"/dev/zept-no-such-port", ENOENT, ErrorCause::NotFound},
+              {"", ENOENT, ErrorCause::NotFound},
+              {std::string(file) + "/sub", ENOTDIR, ErrorCause::NoPath},
+              {file, ENOTTY, ErrorCause::NotSerial},
+              {"/tmp", EISDIR, ErrorCause::Denied}};
   for (const auto& r : rows) {
     TComPort port(platform);
-    EXPECT_FALSE(port.Open(true, false, r.first)) << r.first;
-    EXPECT_EQ(port.FLastError, r.second) << r.first;
+    EXPECT_FALSE(port.Open(true, false, r.name)) << r.name;
+    const SystemError e = port.OpenError();
+    EXPECT_EQ(e.code, static_cast<std::uint32_t>(r.code)) << r.name;
+    EXPECT_EQ(e.cause, r.cause) << r.name;
+    EXPECT_EQ(e.text, std::strerror(r.code)) << r.name;
+    EXPECT_EQ(port.PortMissing(), r.cause == ErrorCause::NotFound) << r.name;
   }
   unlink(file);
 }

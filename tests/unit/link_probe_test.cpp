@@ -61,6 +61,7 @@ class Ports : public SerialDevice {
     return true;
   }
   bool SetTimeouts(PortHandle, const PortTimeouts&) override { return true; }
+  SystemError ErrorOf(std::uint32_t code) override { return fakes::WindowsError(code); }
   bool ReadByte(PortHandle h, unsigned char* byte, std::uint32_t* got) override {
     Line& line = *handles_.at(h);
     std::deque<char>& out = out_[&line];
@@ -351,6 +352,7 @@ class BlockingPorts : public SerialDevice {
   bool GetState(PortHandle, LineSettings&) override { return true; }
   bool SetState(PortHandle, const LineSettings&) override { return true; }
   bool SetTimeouts(PortHandle, const PortTimeouts&) override { return true; }
+  SystemError ErrorOf(std::uint32_t code) override { return fakes::WindowsError(code); }
   bool ReadByte(PortHandle h, unsigned char* byte, std::uint32_t* got) override {
     std::lock_guard<std::mutex> lock(m_);
     std::string& out = out_[h];

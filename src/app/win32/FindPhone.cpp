@@ -3,13 +3,13 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "app/win32/MainWindow.h"
 #include "app/win32/Strings.h"
+#include "platform/Ascii.h"
 #include "platform/win32/SerialPorts.h"
 
 namespace zept::win32 {
@@ -48,11 +48,6 @@ constexpr int kClientWidth = 520;
 constexpr int kClientHeight = 230;
 constexpr int kResultTab = 80;  // dialog units
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The standard output a script or a console gave us: an inherited handle,
 // else the console of the parent. Null when there is neither.
@@ -134,7 +129,7 @@ bool IsFindPhoneCommand(const char* cmdLine) {
   for (const char* p = cmdLine;; ++p) {
     if (*p == 0 || *p == ' ' || *p == '\t') {
       if (word.size() == 10 && (word[0] == '/' || word[0] == '-') &&
-          Lower(word.substr(1)) == "findphone")
+          SameAscii(word.substr(1), "findphone"))
         return true;
       word.clear();
       if (*p == 0) return false;

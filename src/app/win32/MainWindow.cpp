@@ -13,6 +13,7 @@
 #include "app/win32/SingleInstance.h"
 #include "app/win32/Strings.h"
 #include "host/HostBridge.h"
+#include "platform/win32/Win32Error.h"
 #include "text/Cp1251.h"
 
 namespace zept::win32 {
@@ -22,19 +23,10 @@ namespace {
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 std::string SystemErrorText(DWORD code) {
-  wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   const std::u16string number = Cp1251ToUtf16(std::to_string(code));
-  std::u16string text = FormatText(LoadText(IDS_ERROR_SYSTEM_CODE), {number});
-  if (n && buf) {
-    std::u16string msg(reinterpret_cast<const char16_t*>(buf), n);
-    while (!msg.empty() && (msg.back() == u'\n' || msg.back() == u'\r')) msg.pop_back();
-    text = FormatText(LoadText(IDS_ERROR_SYSTEM), {number, msg});
-  }
-  if (buf) LocalFree(buf);
-  return Utf16ToUtf8(text);
+  const std::u16string msg = SystemMessageW(code);
+  if (msg.empty()) return Utf16ToUtf8(FormatText(LoadText(IDS_ERROR_SYSTEM_CODE), {number}));
+  return Utf16ToUtf8(FormatText(LoadText(IDS_ERROR_SYSTEM), {number, msg}));
 }
 
 // ReplyMessage fails when the message did not come from another thread.

@@ -15,12 +15,6 @@ namespace {
 
 static_assert(sizeof(termios) <= sizeof(LineSettings::native), "termios must fit the record");
 
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorGenFailure = 31;
-constexpr std::uint32_t kErrorBadDevice = 1200;
-
 struct Speed {
   speed_t code;
   std::uint32_t baud;
@@ -60,43 +54,41 @@ int WaitFor(int fd, short events, int ms) {
 
 }  // namespace
 
-std::uint32_t WindowsErrorFor(int err) {
-  switch (err) {
-    case ENOENT:
-      return kErrorFileNotFound;
-    case ENOTDIR:
-      return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EWOULDBLOCK:
-    case EISDIR:
-      return kErrorAccessDenied;
-    default:
-      return kErrorGenFailure;
-  }
+ErrorCause CauseOfErrno(int err) {
+  if (err == 0) return ErrorCause::None;
+  if (err == ENOENT) return ErrorCause::NotFound;
+  if (err == ENOTDIR) return ErrorCause::NoPath;
+  // A folder is refused as Windows refuses it.
+  if (err == EACCES || err == EPERM || err == EISDIR) return ErrorCause::Denied;
+  if (err == EBUSY || err == EWOULDBLOCK) return ErrorCause::Busy;
+  if (err == ENOTTY) return ErrorCause::NotSerial;
+  return ErrorCause::Other;
+}
+
+SystemError PosixSerialDevice::ErrorOf(std::uint32_t code) {
+  SystemError e;
+  e.code = code;
+  e.cause = CauseOfErrno(static_cast<int>(code));
+  if (code != 0) e.text = std::strerror(static_cast<int>(code));
+  return e;
 }
 
 PortHandle PosixSerialDevice::Open(const std::string& name, std::uint32_t* error) {
-  if (name.empty()) {
-    *error = kErrorPathNotFound;
-    return kInvalidHandle;
-  }
   const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *error = WindowsErrorFor(errno);
+    *error = static_cast<std::uint32_t>(errno);
     return kInvalidHandle;
   }
   if (!isatty(fd)) {
     ::close(fd);
-    *error = kErrorBadDevice;
+    *error = ENOTTY;
     return kInvalidHandle;
   }
   // Share mode 0: a second open of the same device fails as "in use".
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    *error = WindowsErrorFor(err);
+    *error = static_cast<std::uint32_t>(err);
     return kInvalidHandle;
   }
   return fd;

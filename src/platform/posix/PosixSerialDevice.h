@@ -1,6 +1,6 @@
 // A termios serial device for the tools and for native tests over a real
-// pseudo-terminal. Error codes are given as the Windows codes the link
-// expects (2 = no such port, 5 = in use or not permitted).
+// pseudo-terminal. Its error codes are errno values; ErrorOf names their
+// causes.
 #pragma once
 
 #include <atomic>
@@ -42,6 +42,7 @@ class PosixSerialDevice : public SerialDevice {
   bool Write(PortHandle h, const void* data, std::uint32_t len,
              std::uint32_t* written) override;
   bool Close(PortHandle h) override;
+  SystemError ErrorOf(std::uint32_t code) override;
 
  private:
   // The read's wait, from the handle's time-outs (-1: none).
@@ -54,7 +55,7 @@ class PosixSerialDevice : public SerialDevice {
   std::map<int, PortTimeouts> timeouts_;
 };
 
-// Windows error code for an errno from open().
-std::uint32_t WindowsErrorFor(int err);
+// The cause of an errno from open() or flock().
+ErrorCause CauseOfErrno(int err);
 
 }  // namespace zept::posix

@@ -5,9 +5,10 @@
 #include <setupapi.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
+#include "platform/Ascii.h"
+#include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32Platform.h"
 
 namespace zept::win32 {
@@ -20,11 +21,6 @@ const GUID kPortsClass = {
 // The description of a port is asked for on every refresh of the status
 // window; the system is asked again after this long.
 constexpr DWORD kDescriptionsKeepMs = 5000;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string RegistryText(HKEY key, const char* value) {
   char data[256] = {};
@@ -83,9 +79,8 @@ PortDescription DescribeSerialPort(const std::string& name) {
     read = true;
     readAt = now;
   }
-  const std::string wanted = Upper(name);
   for (const auto& [port, d] : ports)
-    if (Upper(port) == wanted) return d;
+    if (SameAscii(port, name)) return d;
   return PortDescription();
 }
 
@@ -117,13 +112,7 @@ std::vector<std::string> ListedSerialPorts() {
 }
 
 std::string ErrorMessage(std::uint32_t code) {
-  char* buf = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
-  std::string text;
-  if (n && buf) text.assign(buf, n);
-  if (buf) LocalFree(buf);
+  std::string text = SystemMessageA(code);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
   for (char& c : text)
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';  // one row per port

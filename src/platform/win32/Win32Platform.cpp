@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/Win32Error.h"
+
 namespace zept::win32 {
 
 namespace {
@@ -257,17 +259,7 @@ bool Win32SerialDevice::Close(PortHandle h) {
 
 std::uint32_t Win32SerialDevice::LastError() { return GetLastError(); }
 
-std::string Win32SerialDevice::ErrorText(std::uint32_t code) {
-  char* buf = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
-  std::string text = (n && buf) ? std::string(buf, n) : std::string();
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return text;
-}
+SystemError Win32SerialDevice::ErrorOf(std::uint32_t code) { return win32::ErrorOf(code); }
 
 std::uint32_t Win32Clock::Tick() { return GetTickCount(); }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "link/Hardware.h"
+#include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32Platform.h"
 
 namespace zept {
@@ -112,6 +113,38 @@ TEST_F(ComPortWin32, NoSerialDeviceGivesFalseWithSystemCode) {
       EXPECT_FALSE(port.IsOpen());
     }
   }
+}
+
+// What the probe and the status window act on: the cause of each failure,
+// with the system's own code and message beside it.
+TEST_F(ComPortWin32, OpenFailuresNameTheirCause) {
+  struct Case {
+    const char* name;
+    DWORD code;  // 0: any code of that cause
+    ErrorCause cause;
+  };
+  const Case cases[] = {
+      {"COM29", ERROR_FILE_NOT_FOUND, ErrorCause::NotFound},
+      {"C:\\zept-no-such-folder\\COM1", ERROR_PATH_NOT_FOUND, ErrorCause::NoPath},
+      {"COM8", ERROR_BAD_DEVICE, ErrorCause::NotSerial},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(port.Open(false, false, c.name));
+    const SystemError e = port.OpenError();
+    EXPECT_EQ(e.code, c.code);
+    EXPECT_EQ(e.cause, c.cause);
+    EXPECT_EQ(e.text, win32::SystemMessageA(c.code));
+    EXPECT_FALSE(e.text.empty());
+    EXPECT_EQ(port.PortMissing(), c.cause == ErrorCause::NotFound);
+  }
+  // Held by another handle: "busy" to the probe, whichever code Wine gives.
+  HANDLE other = RawOpen("COM8");
+  ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_FALSE(port.Open(false, false, "COM8"));
+  const ErrorCause held = port.OpenError().cause;
+  EXPECT_TRUE(held == ErrorCause::Denied || held == ErrorCause::Busy) << port.FLastError;
+  CloseHandle(other);
 }
 
 TEST_F(ComPortWin32, PipeIsNoSerialDevice) {

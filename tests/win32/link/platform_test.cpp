@@ -6,6 +6,7 @@
 #include <string>
 
 #include "log/Log.h"
+#include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32Platform.h"
 
 namespace zept {
@@ -35,6 +36,34 @@ TEST(Win32Codec, CodePage1251WithoutBestFit) {
   EXPECT_EQ(c.FromUtf16(c.ToUtf16(ansi)), ansi);
   EXPECT_EQ(c.FromUtf16(u"\u0100\u0416"), "?\xC6");
   EXPECT_EQ(c.Upper("\xE0\xFF\xB8 abc"), "\xC0\xDF\xA8 ABC");  // а я ё -> А Я Ё
+}
+
+// One message in both forms, without its line end, for the log, the probe's
+// rows and the error box alike.
+TEST(Win32Errors, TheSystemsMessageInBothForms) {
+  win32::Win32AnsiCodec c;
+  for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SEM_TIMEOUT}) {
+    SCOPED_TRACE(code);
+    const std::string a = win32::SystemMessageA(code);
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a.back(), '\n');
+    EXPECT_NE(a.back(), '\r');
+    EXPECT_EQ(c.FromUtf16(win32::SystemMessageW(code)), a);
+    const SystemError e = win32::ErrorOf(code);
+    EXPECT_EQ(e.code, code);
+    // The same message, less blanks at its end.
+    ASSERT_FALSE(e.text.empty());
+    EXPECT_EQ(a.compare(0, e.text.size(), e.text), 0) << e.text;
+    EXPECT_EQ(a.find_first_not_of(" \r\n", e.text.size()), std::string::npos) << a;
+    EXPECT_NE(e.text.back(), ' ');
+  }
+  EXPECT_EQ(win32::SystemMessageA(0xFFFFFFF0u), "");
+  EXPECT_EQ(win32::SystemMessageW(0xFFFFFFF0u), u"");
+  const SystemError unknown = win32::ErrorOf(0xFFFFFFF0u);
+  EXPECT_EQ(unknown.cause, ErrorCause::Other);
+  EXPECT_EQ(unknown.text, "");
+  EXPECT_EQ(win32::ErrorOf(ERROR_SUCCESS).cause, ErrorCause::None);
+  EXPECT_EQ(win32::ErrorOf(ERROR_SEM_TIMEOUT).cause, ErrorCause::Unreachable);
 }
 
 TEST(Win32Files, ExePathAndFileExists) {
