@@ -77,6 +77,45 @@ TEST(ComPort, OpenFailures) {
   }
 }
 
+// The link decides on the cause its device names, never on the number: on
+// this system 2 means nothing special, 40 a missing port and 41 one gone.
+TEST(ComPort, DecidesOnTheCauseTheDeviceNames) {
+  struct OtherSystem : fakes::FakeSerialDevice {
+    using FakeSerialDevice::FakeSerialDevice;
+    SystemError ErrorOf(std::uint32_t code) override {
+      SystemError e{ErrorCause::Other, code, "text " + std::to_string(code)};
+      if (code == 40) e.cause = ErrorCause::NotFound;
+      if (code == 41) e.cause = ErrorCause::Gone;
+      return e;
+    }
+  };
+  const struct {
+    const char* what;
+    std::uint32_t openError, settingsError;
+    bool missing;
+    std::uint32_t pause;
+  } rows[] = {
+      {"not found", 40, 0, true, 100},
+      {"2 is no cause here", 2, 0, false, 1000},
+      {"settings of a port gone", 0, 41, true, 100},
+      {"settings refused", 0, 1, false, 1000},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fakes::FakePlatform fp;
+    OtherSystem device(fp.clock);
+    device.openError = r.openError;
+    device.failSetState = r.settingsError != 0;
+    device.settingsError = r.settingsError;
+    Platform platform = fp.Get();
+    platform.serial = &device;
+    TComPort port(platform);
+    EXPECT_FALSE(port.Open(false, false, "COM1"));
+    EXPECT_EQ(port.PortMissing(), r.missing);
+    EXPECT_EQ(port.FRetryPause, r.pause);
+  }
+}
+
 TEST(ComPort, OpenWhileOpenAndCloseTwice) {
   Port p;
   ASSERT_TRUE(p.port.Open(false, false, "COM1"));

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace zept::posix {
 
@@ -69,7 +70,8 @@ SystemError PosixSerialDevice::ErrorOf(std::uint32_t code) {
   SystemError e;
   e.code = code;
   e.cause = CauseOfErrno(static_cast<int>(code));
-  if (code != 0) e.text = std::strerror(static_cast<int>(code));
+  // Not strerror: the monitor and the window may ask at once.
+  if (code != 0) e.text = std::generic_category().message(static_cast<int>(code));
   return e;
 }
 
