@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "Fakes.h"
+#include "app/StatusDetails.h"
 #include "app/Unit1.h"
+#include "monitor/ReadThread.h"
 
 namespace zept {
 namespace {
@@ -178,6 +180,47 @@ TEST_F(Status, TimerTickShowsOnlyTheLastOfSeveralStates) {
   EXPECT_FALSE(form.FChanged);
   EXPECT_EQ(form.lblStatus.Caption, kInCall);
   EXPECT_EQ(Connections(fp.host), (std::vector<std::string>{"caller", "update"}));
+}
+
+// The status window names the port's condition by the cause the device
+// gives a code, and shows the code as the device gave it.
+TEST_F(Status, PortConditionFollowsTheCauseNotTheNumber) {
+  struct Device : fakes::FakeSerialDevice {
+    using FakeSerialDevice::FakeSerialDevice;
+    SystemError ErrorOf(std::uint32_t code) override {
+      const ErrorCause cause = code == 13   ? ErrorCause::Denied
+                               : code == 6  ? ErrorCause::NotFound
+                               : code == 70 ? ErrorCause::Unreachable
+                                            : ErrorCause::Other;
+      return {cause, code, std::string()};
+    }
+  } device(fp.clock);
+  Platform platform = fp.Get();
+  platform.serial = &device;
+  TZEPT_Form form(platform, false);
+  TReadThread thread(platform, true);
+  form.FThread = &thread;
+  form.FPortName = "COM7";
+  form.FPortNote = kPortNoteOpenFailed;
+  const TextTable texts = [](int id) -> std::u16string {
+    switch (id) {
+      case IDS_PORT_CONDITION: return u"%2";
+      case IDS_PORT_MISSING: return u"missing";
+      case IDS_PORT_BUSY: return u"busy %1";
+      case IDS_PORT_OPEN_FAILED: return u"failed %1";
+      case IDS_PHONE_OUT_OF_REACH: return u"out of reach";
+      default: return u"?";
+    }
+  };
+  const std::pair<std::uint32_t, std::u16string> rows[] = {
+      {6, u"missing"}, {13, u"busy 13"}, {70, u"out of reach"},
+      {2, u"failed 2"}, {5, u"failed 5"}, {121, u"failed 121"},
+  };
+  for (const auto& r : rows) {
+    form.FPortError = r.first;
+    EXPECT_EQ(DescribeStatus(form, texts).port, r.second) << r.first;
+  }
+  form.FThread = nullptr;
 }
 
 }  // namespace
