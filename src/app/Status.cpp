@@ -1,5 +1,6 @@
 #include <string>
 
+#include "app/Status.h"
 #include "app/Unit1.h"
 #include "host/HostBridge.h"
 

@@ -124,7 +124,6 @@ THostUpdate Update(PhoneState state, std::int32_t signal, const std::string& sta
 
 THostUpdate Ring(std::int32_t signal) {
   THostUpdate u = Update(kStateRinging, signal, "ring");
-  u.snapshot.number = "+79990000000";
   u.snapshot.numberForm = "89990000000";
   u.snapshot.callerName = "Office";
   u.openCallScreen = true;
