@@ -1,6 +1,7 @@
 #include <string>
 
-#include "app/Unit1.h"
+#include "app/Commands.h"
+#include "phone/HostCommand.h"
 
 namespace zept {
 

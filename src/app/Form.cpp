@@ -5,6 +5,8 @@
 #include "app/Unit1.h"
 #include "host/HostBridge.h"
 #include "monitor/ReadThread.h"
+#include "text/Numbers.h"
+#include "text/Paths.h"
 
 namespace zept {
 
@@ -12,12 +14,8 @@ namespace {
 
 bool ReadBool(Profile& profile, const std::string& file, const char* key, bool def) {
   const std::string text = profile.ReadString(file, kConfigSection, key, "");
-  return ProfileInt(text, def ? 1 : 0) != 0;
+  return StrToIntDef(text, def ? 1 : 0) != 0;
 }
-
-}  // namespace
-
-namespace {
 
 // The shutdown update waits while the host answers, a slow one included;
 // a host that leaves a call unanswered this long is left behind, and so is
@@ -35,7 +33,7 @@ TZEPT_Form::TZEPT_Form(const Platform& platform, bool startThread) : FPlatform(p
   Profile& profile = *FPlatform.profile;
   FPortName = profile.ReadString(ini, kConfigSection, "COM", "COM1");
   FPicsPath = PicsFolder(profile.ReadString(ini, kConfigSection, "pics_path",
-                                            DefaultPicsPath(FPlatform.files->ExePath())));
+                                            PicsFolderFor(FPlatform.files->ExePath())));
   FAnswerCmd = profile.ReadString(ini, kConfigSection, "Answer", "ATA");
   FHangupCmd = profile.ReadString(ini, kConfigSection, "Hangup", "ATH");
   FDialCmd = profile.ReadString(ini, kConfigSection, "Dial", "ATD");

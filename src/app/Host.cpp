@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/Host.h"
 #include "app/Unit1.h"
 #include "contacts/CallerId.h"
 #include "host/HostBridge.h"
@@ -26,7 +27,6 @@ HostSnapshot TakeHostSnapshot(TZEPT_Form& form) {
   s.statusText = StatusText(form);
   s.signal = form.FSignal;
   s.battery = form.FBattery;
-  s.number = form.FNumber;
   // The caller lookups run whether or not the host is there.
   auto& lookup = form.FCallerLookup;
   if (!lookup.valid || lookup.state != form.FState || lookup.number != form.FNumber) {

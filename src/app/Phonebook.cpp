@@ -1,3 +1,4 @@
+#include "app/Phonebook.h"
 #include "app/Unit1.h"
 #include "contacts/CallerId.h"
 #include "contacts/PhonebookFile.h"

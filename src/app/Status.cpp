@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Status.h"
 #include "app/Unit1.h"
 #include "host/HostBridge.h"
 

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "app/ThreadLink.h"
 #include "app/Unit1.h"
 #include "monitor/ReadThread.h"
 

@@ -25,7 +25,6 @@ struct HostSnapshot {
   std::string statusText;    // StatusText of that state
   std::int32_t signal = 0;
   std::int32_t battery = 0;
-  std::string number;        // the other party of the current call
   std::string callerName;    // FindName of the number's last ten characters
   std::string numberForm;    // FindPicture of the whole number
 };

@@ -227,11 +227,4 @@ bool THostThread::Finish(THostUpdate update, std::uint32_t stallMs, std::uint32_
   }
 }
 
-bool THostThread::WaitIdle(std::uint32_t waitMs) {
-  if (!worker_.joinable()) return true;
-  std::unique_lock<std::mutex> lock(s_->m);
-  return s_->idle.wait_for(lock, std::chrono::milliseconds(waitMs),
-                           [this] { return s_->Idle(); });
-}
-
 }  // namespace zept

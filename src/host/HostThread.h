@@ -56,9 +56,6 @@ class THostThread {
   // then abandoned.
   bool Finish(THostUpdate update, std::uint32_t stallMs, std::uint32_t limitMs);
 
-  // Waits up to `waitMs` until nothing is being sent or pending.
-  bool WaitIdle(std::uint32_t waitMs);
-
  private:
   struct Shared;
   std::shared_ptr<Shared> s_;

@@ -16,7 +16,7 @@
 
 namespace {
 
-// As ZEPT defines them (app/win32/MainWindow.h, app/win32/FindPhone.h).
+// As ZEPT defines them (app/win32/MainWindow.h, app/win32/FindPhoneWindow.h).
 const UINT kTrayMessage = WM_APP + 1;
 const int kFindPhoneItem = 3;  // Show status, Open folder, Find phone...
 const char kFindPhoneClass[] = "TZEPT_FindPhone";

@@ -11,6 +11,7 @@
 
 #include "Fakes.h"
 #include "app/Unit1.h"
+#include "text/Numbers.h"
 
 using namespace zept;
 
@@ -34,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const std::string& v : values) {
-    const std::int32_t a = ProfileInt(v, 0x1234567), b = ProfileInt(v, -7);
+    const std::int32_t a = StrToIntDef(v, 0x1234567), b = StrToIntDef(v, -7);
     Check(a == b || (a == 0x1234567 && b == -7));
-    if (a == b) Check(ProfileInt(std::to_string(a), 0) == a);
+    if (a == b) Check(StrToIntDef(std::to_string(a), 0) == a);
   }
 
   fakes::FakePlatform fp;

@@ -5,6 +5,7 @@
 
 #include "Fakes.h"
 #include "app/Unit1.h"
+#include "text/Numbers.h"
 
 namespace zept {
 namespace {
@@ -12,7 +13,8 @@ namespace {
 constexpr const char* kExe = "/opt/car/ZEPT.exe";
 constexpr const char* kIni = "/opt/car/ZEPT.ini";
 
-TEST(ProfileInt, ReadsIntegersLikeTheIniReader) {
+// The configuration's integers (demo, debuglog) are read this way.
+TEST(StrToIntDef, ReadsIntegersLikeTheIniReader) {
   struct Row {
     const char* text;
     std::int32_t want;
@@ -24,7 +26,7 @@ TEST(ProfileInt, ReadsIntegersLikeTheIniReader) {
       {"$", 99},         {"1a", 99},        {"1 ", 99},         {"-", 99},
       {"2147483648", 99}, {"0x100000000", 99}, {"1.0", 99},
   };
-  for (const auto& r : rows) EXPECT_EQ(ProfileInt(r.text, 99), r.want) << '"' << r.text << '"';
+  for (const auto& r : rows) EXPECT_EQ(StrToIntDef(r.text, 99), r.want) << '"' << r.text << '"';
 }
 
 TEST(ConfigFileName, CutsExactlyFourCharacters) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Fakes.h"
+#include "TempDir.h"
 #include "app/StatusDetails.h"
 #include "app/Texts.h"
 #include "app/Unit1.h"
@@ -148,9 +149,8 @@ TEST(PowerNotices, SuspendHoldsTheWorkerAndResumeLetsItGoOn) {
 // link is shown as not served while held, and is served again 30 s later.
 // The window's clock is its own, so the test moves it while the worker runs.
 TEST(PowerNotices, SuspendWithoutResumeHoldsTheLinkForThirtySecondsAtMost) {
-  char tmpl[] = "/tmp/zept-power-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  fakes::TempDir tmp("power");
+  const std::string dir = tmp.str();
   fakes::FakePlatform fp;
   fp.exePath = dir + "/ZEPT.exe";
   fakes::ScriptedPeer peer;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TempDir.h"
 #include "contacts/CallerId.h"
 #include "platform/posix/PosixPlatform.h"
 
@@ -51,21 +52,14 @@ TEST(FindName, EveryNumberOfARepeatedName) {
 
 class FindPicture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("zept_pics_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    pics = dir.string() + "/";
-  }
-  void TearDown() override { fs::remove_all(dir); }
   void Only(const std::vector<std::string>& files) {
     for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
     for (const auto& f : files) std::ofstream(dir / f) << "jpg";
   }
 
-  fs::path dir;
-  std::string pics;
+  fakes::TempDir tmp{"pics"};
+  const fs::path dir = tmp.path();
+  const std::string pics = dir.string() + "/";
   posix::PosixFileSystem files;
 };
 

@@ -9,6 +9,7 @@
 
 #include "Fakes.h"
 #include "PhaseRun.h"
+#include "TempDir.h"
 #include "contacts/CallerId.h"
 #include "contacts/Download.h"
 #include "contacts/PhonebookFile.h"
@@ -106,17 +107,11 @@ std::string ReadAll(const fs::path& p) {
 class Download : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("zept_contacts_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "phonepics");
-    fp.exePath = (dir / "ZEPT.exe").string();
+    fp.exePath = tmp.MakeProgramFolder();
     fp.Get();  // applies the executable's path
     ASSERT_TRUE(port.Open(false, false, "COM1"));
     port.FUcs2 = true;  // as InitPhone leaves it when the phone takes UCS2
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   fs::path ListFile(const std::string& s) { return dir / "phonepics" / ("phonebook" + s + ".txt"); }
 
@@ -131,7 +126,8 @@ class Download : public ::testing::Test {
         &readAgain);
   }
 
-  fs::path dir;
+  fakes::TempDir tmp{"contacts"};
+  const fs::path dir = tmp.path();
   fakes::FakePlatform fp;
   PhonebookPhone phone{fp};
   TComPort port{fp.Get()};

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "Fakes.h"
+#include "TempDir.h"
 #include "contacts/PhonebookFile.h"
 #include "platform/posix/PosixPlatform.h"
 
@@ -41,13 +42,8 @@ Items Walk(const TPhonebook& b) {
 class PhonebookFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("zept_pbfile_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
     path = (dir / "phonebook.txt").string();
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string Bytes() {
     std::ifstream f(path, std::ios::binary);
@@ -55,7 +51,8 @@ class PhonebookFile : public ::testing::Test {
   }
   void Put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-  fs::path dir;
+  fakes::TempDir tmp{"pbfile"};
+  const fs::path dir = tmp.path();
   std::string path;
   posix::PosixFileSystem real;
   fakes::LimitedDisk files{real};

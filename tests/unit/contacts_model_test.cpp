@@ -10,6 +10,7 @@
 #include "Fakes.h"
 #include "PhaseRun.h"
 #include "PhoneModel.h"
+#include "TempDir.h"
 #include "contacts/Download.h"
 
 namespace zept {
@@ -18,10 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ContactsOnThePhoneModel, TwentyFiveEntriesAndTheCallLists) {
-  const fs::path dir = fs::temp_directory_path() / ("zept_model_" + std::to_string(::getpid()));
-  fs::create_directories(dir / "phonepics");
+  fakes::TempDir tmp("model");
+  const fs::path dir = tmp.path();
   fakes::FakePlatform fp;
-  fp.exePath = (dir / "ZEPT.exe").string();
+  fp.exePath = tmp.MakeProgramFolder();
   phonesim::PhoneModel phone;
   phone.replyDelayMs = 20;
   phone.refuseEmptyChunk = phonesim::Refusal::Cme(22);
@@ -67,7 +68,6 @@ TEST(ContactsOnThePhoneModel, TwentyFiveEntriesAndTheCallLists) {
   EXPECT_EQ(list("MC"), "0\r\nLST89990000002||12.Office\r\n");
   EXPECT_EQ(list("RC"), "0\r\n");
   EXPECT_EQ(list("LD"), "0\r\n");
-  fs::remove_all(dir);
 }
 
 }  // namespace

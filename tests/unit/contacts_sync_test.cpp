@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Fakes.h"
+#include "TempDir.h"
 #include "app/Unit1.h"
 #include "contacts/CallerId.h"
 #include "monitor/ReadThread.h"
@@ -33,11 +34,7 @@ std::string Names(const TPhonebook& b) {
 class Sync : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("zept_sync_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir / "phonepics");
-    fp.exePath = (dir / "ZEPT.exe").string();
+    fp.exePath = tmp.MakeProgramFolder();
     form = std::make_unique<TZEPT_Form>(fp.Get(), false);
     thread = std::make_unique<TReadThread>(fp.Get(), true);
     ConnectThread(*thread, *form);
@@ -46,14 +43,14 @@ class Sync : public ::testing::Test {
   void TearDown() override {
     thread.reset();
     form.reset();
-    fs::remove_all(dir);
   }
   std::string PhonebookFile() {
     std::ifstream f(form->FPicsPath + "phonebook.txt", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
 
-  fs::path dir;
+  fakes::TempDir tmp{"sync"};
+  const fs::path dir = tmp.path();
   fakes::FakePlatform fp;
   fakes::ScriptedPeer peer;
   std::unique_ptr<TZEPT_Form> form;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Fakes.h"
+#include "TempDir.h"
 #include "app/Unit1.h"
 #include "host/HostBridge.h"
 
@@ -24,28 +25,18 @@ const std::string kNoLink = "\xCD\xE5\xF2\x20\xF1\xE2\xFF\xE7\xE8";  // Нет �
 class HostBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zept-host-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     fp_.exePath = dir_ + "/ZEPT.exe";
     form_ = std::make_unique<TZEPT_Form>(fp_.Get(), /*startThread=*/false);
     form_->FPicsPath = dir_ + "/";
     host().calls.clear();
     host().created = host().released = 0;
   }
-  void TearDown() override {
-    form_.reset();
-    for (const auto& f : files_) std::remove(f.c_str());
-    std::remove((dir_ + "/ZEPT.ini").c_str());
-    rmdir(dir_.c_str());
-  }
 
   fakes::RecordingHost& host() { return fp_.host; }
   TZEPT_Form& form() { return *form_; }
 
   void Picture(const std::string& numberForm) {
-    files_.push_back(dir_ + "/" + numberForm + ".jpg");
-    std::ofstream(files_.back()) << "jpg";
+    std::ofstream(dir_ + "/" + numberForm + ".jpg") << "jpg";
   }
   void Contact(const std::string& name, const std::string& number) {
     form().FPhonebook.Items.Add(name) = {number, name};
@@ -66,10 +57,10 @@ class HostBridgeTest : public ::testing::Test {
     return out;
   }
 
+  fakes::TempDir tmp_{"host"};
+  const std::string dir_ = tmp_.str();
   fakes::FakePlatform fp_;
   std::unique_ptr<TZEPT_Form> form_;
-  std::string dir_;
-  std::vector<std::string> files_;
 };
 
 TEST_F(HostBridgeTest, RingingCallFollowsTheWorkedExample) {

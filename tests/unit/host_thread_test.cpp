@@ -2,6 +2,7 @@
 // host, and that nobody else waits for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -61,6 +62,22 @@ class GatedHost : public HostConnector {
     std::lock_guard<std::mutex> lock(m_);
     return texts_;
   }
+  // Waits until the host has had `count` calls.
+  bool WaitCalls(std::size_t count) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, kPatience, [&] { return texts_.size() >= count; });
+  }
+  // Waits until `text` has come after the first `from` calls; its place.
+  std::size_t WaitText(const std::string& text, std::size_t from = 0) {
+    std::unique_lock<std::mutex> lock(m_);
+    std::size_t at = std::string::npos;
+    cv_.wait_for(lock, kPatience, [&] {
+      for (std::size_t i = from; i < texts_.size(); ++i)
+        if (texts_[i] == text) return (at = i), true;
+      return false;
+    });
+    return at;
+  }
 
   std::thread::id preparedOn, releasedOn;
 
@@ -78,6 +95,7 @@ class GatedHost : public HostConnector {
     }
     --blocked_;
     texts_.push_back(method + ":" + arg);
+    cv_.notify_all();
     if (method == "Execute" && arg == "LOAD;fonecall.skin") screen_ = "fonecall.skin";
     if (method == "Execute" && arg == "EXIT") screen_ = "main.skin";
     if (result) *result = screen_;
@@ -124,7 +142,6 @@ THostUpdate Update(PhoneState state, std::int32_t signal, const std::string& sta
 
 THostUpdate Ring(std::int32_t signal) {
   THostUpdate u = Update(kStateRinging, signal, "ring");
-  u.snapshot.number = "+79990000000";
   u.snapshot.numberForm = "89990000000";
   u.snapshot.callerName = "Office";
   u.openCallScreen = true;
@@ -151,6 +168,22 @@ const std::vector<std::string> kLastTexts = {
 
 class HostThreadTest : public ::testing::Test {
  protected:
+  // The host's calls once `t` has sent everything posted so far, `count`
+  // calls at least: a ready update posted then (of a state other than the
+  // last) queues behind whatever is still pending, so the calls before its
+  // own are all the others'. Waiting for `count` first keeps it from
+  // pushing the oldest pending update out.
+  std::vector<std::string> Flushed(THostThread& t, std::size_t count) {
+    if (!host.WaitCalls(count)) return host.Texts();
+    const std::size_t before = host.Texts().size();
+    t.Post(Update(kStateReady, 99, "flushed"));
+    const std::size_t at = host.WaitText("Execute:SETLABEL;CUSTOMTELMARIX;ON@OFF@99@80@", before);
+    EXPECT_NE(at, std::string::npos) << "the flush never reached the host";
+    const std::vector<std::string> texts = host.Texts();
+    return std::vector<std::string>(texts.begin(),
+                                    texts.begin() + std::min(at, texts.size()));
+  }
+
   std::unique_ptr<AnsiCodec> ansi = fakes::FakePlatform().ansi;
   GatedHost host;
 };
@@ -169,17 +202,17 @@ TEST_F(HostThreadTest, NewerSnapshotsReplaceThePendingOneButNotAcrossAChange) {
   tick.openCallScreen = tick.showCaller = false;
   t.Post(tick);
   host.Release();
-  ASSERT_TRUE(t.WaitIdle(10000));
 
-  EXPECT_EQ(host.Texts(),
-            Join({UpdateTexts(1, "ready"),
-                  // The last update before the ring, with its latest values.
-                  UpdateTexts(3, "ready"),
-                  // The ring keeps its call screen; the values are the latest.
-                  {"Execute:SETLABEL;CUSTOMNUMBER;89990000000", "Execute:SETLABEL;CUSTOMCALLER;Office",
-                   "GetInfo:DVSCREEN", "Execute:LOAD;fonecall.skin", "Execute:PAUSE",
-                   "Execute:SETLABEL;CUSTOMNUMBER;89990000000", "Execute:SETLABEL;CUSTOMCALLER;Office"},
-                  UpdateTexts(5, "ring")}));
+  const std::vector<std::string> want =
+      Join({UpdateTexts(1, "ready"),
+            // The last update before the ring, with its latest values.
+            UpdateTexts(3, "ready"),
+            // The ring keeps its call screen; the values are the latest.
+            {"Execute:SETLABEL;CUSTOMNUMBER;89990000000", "Execute:SETLABEL;CUSTOMCALLER;Office",
+             "GetInfo:DVSCREEN", "Execute:LOAD;fonecall.skin", "Execute:PAUSE",
+             "Execute:SETLABEL;CUSTOMNUMBER;89990000000", "Execute:SETLABEL;CUSTOMCALLER;Office"},
+            UpdateTexts(5, "ring")});
+  EXPECT_EQ(Flushed(t, want.size()), want);
 }
 
 TEST_F(HostThreadTest, AHungHostGetsTheLastTwoChangesWhenItAnswersAgain) {
@@ -195,10 +228,10 @@ TEST_F(HostThreadTest, AHungHostGetsTheLastTwoChangesWhenItAnswersAgain) {
   }
   t.Post(Update(kStateConnected, 7, "call"));
   host.Release();
-  ASSERT_TRUE(t.WaitIdle(10000));
 
-  EXPECT_EQ(host.Texts(), Join({UpdateTexts(1, "ready"), UpdateTexts(3, "ready"),
-                                UpdateTexts(7, "call")}));
+  const std::vector<std::string> want =
+      Join({UpdateTexts(1, "ready"), UpdateTexts(3, "ready"), UpdateTexts(7, "call")});
+  EXPECT_EQ(Flushed(t, want.size()), want);
 }
 
 TEST_F(HostThreadTest, ShutdownIsAbandonedWhenTheHostHangs) {
@@ -208,19 +241,22 @@ TEST_F(HostThreadTest, ShutdownIsAbandonedWhenTheHostHangs) {
   ASSERT_TRUE(host.WaitBlocked());
 
   EXPECT_FALSE(t.Finish(Update(kStateNoLink, 0, "gone"), 50, 10000));
-  t.Post(Update(kStateReady, 9, "late"));  // after the end: dropped
+  // After the end: dropped. Were they queued, the second would push the
+  // shutdown's update out of the queue.
+  t.Post(Update(kStateReady, 9, "late"));
+  t.Post(Update(kStateConnected, 9, "later"));
   EXPECT_FALSE(t.Finish(Update(kStateNoLink, 0, "again"), 0, 0));
 
-  // A host that answers again still gets the shutdown, and nothing after.
+  // A host that answers again still gets the shutdown, and nothing after:
+  // the call under way, the shutdown's leaving of the call screen and its
+  // update; nothing else is accepted any more.
   host.Release();
-  ASSERT_TRUE(t.WaitIdle(10000));
-  const auto texts = host.Texts();
-  ASSERT_GE(texts.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(texts.end() - 4, texts.end()),
-            (std::vector<std::string>{"Execute:SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@",
-                                      "Execute:SETIND;!PHONE;OFF",
-                                      "Execute:SETLABEL;CUSTOMFONESTATUS;gone",
-                                      "GetInfo:DVSCREEN"}));
+  const std::vector<std::string> want = {
+      "Execute:SETLABEL;CUSTOMTELMARIX;ON@OFF@1@80@", "GetInfo:DVSCREEN",
+      "Execute:SETLABEL;CUSTOMTELMARIX;OFF@OFF@20@100@", "Execute:SETIND;!PHONE;OFF",
+      "Execute:SETLABEL;CUSTOMFONESTATUS;gone", "GetInfo:DVSCREEN"};
+  ASSERT_TRUE(host.WaitCalls(want.size()));
+  EXPECT_EQ(host.Texts(), want);
 }
 
 TEST_F(HostThreadTest, ShutdownWaitsForAHostThatAnswers) {
@@ -293,7 +329,10 @@ TEST_F(HostThreadTest, TheWindowNeverWaitsForAHungHost) {
     form.Shutdown();  // the bounded wait, then on
     EXPECT_TRUE(form.IsShutDown());
     host.Release();
-    ASSERT_TRUE(form.FHostThread->WaitIdle(10000));
+    // The shutdown's update reaches it last, whole.
+    const std::size_t off = host.WaitText("Execute:SETIND;!PHONE;OFF");
+    ASSERT_NE(off, std::string::npos);
+    ASSERT_TRUE(host.WaitCalls(off + 3));
   }
   const auto texts = host.Texts();
   ASSERT_GE(texts.size(), 4u);

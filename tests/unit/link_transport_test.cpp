@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Fakes.h"
+#include "TempDir.h"
 #include "link/Hardware.h"
 
 namespace zept {
@@ -409,16 +410,7 @@ TEST(InitPhone, DemoSendsNothingAndFollowsThePort) {
 
 class TransportLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zept-log-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    link = std::make_unique<Link>(dir + "/ZEPT.exe");
-  }
-  void TearDown() override {
-    std::remove(LogPath().c_str());
-    std::remove(dir.c_str());
-  }
+  void SetUp() override { link = std::make_unique<Link>(dir + "/ZEPT.exe"); }
   std::string LogPath() const { return dir + "/hardware.log"; }
   std::string LogText() const {
     std::ifstream f(LogPath(), std::ios::binary);
@@ -426,8 +418,9 @@ class TransportLog : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
+  fakes::TempDir tmp{"log"};
+  const std::string dir = tmp.str();
   std::unique_ptr<Link> link;
-  std::string dir;
 };
 
 TEST_F(TransportLog, OneRecordPerCommandAndPerCompleteLine) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Fakes.h"
+#include "TempDir.h"
 #include "link/Hardware.h"
 #include "log/Log.h"
 #include "platform/posix/PosixPlatform.h"
@@ -17,17 +18,6 @@ namespace {
 
 class LogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zept-tlog-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    path = dir + "/hardware.log";
-  }
-  void TearDown() override {
-    std::remove(path.c_str());
-    std::remove((path + ".1").c_str());
-    rmdir(dir.c_str());
-  }
   std::string Text() const {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
@@ -40,9 +30,11 @@ class LogFile : public ::testing::Test {
     log.SetFileName(path);
     log.Write(message);
   }
+  fakes::TempDir tmp{"tlog"};
+  const std::string dir = tmp.str();
+  const std::string path = dir + "/hardware.log";
   fakes::VirtualClock clock;
   posix::PosixFileSystem files;
-  std::string dir, path;
 };
 
 TEST_F(LogFile, RecordsAreByteExactAndAppended) {

@@ -11,6 +11,7 @@
 
 #include "Fakes.h"
 #include "PhoneModel.h"
+#include "TempDir.h"
 #include "app/Unit1.h"
 #include "monitor/ReadThread.h"
 
@@ -25,12 +26,7 @@ using phonesim::RingType;
 class Cycle : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("zept_monitor_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "phonepics");
-    fp.exePath = (dir / "ZEPT.exe").string();
+    fp.exePath = tmp.MakeProgramFolder();
     phone.AddEntry("ME", "81234567890", "Ivan");
     fp.serial.SetPeer(&phone);
     form = std::make_unique<TZEPT_Form>(fp.Get(), false);
@@ -38,7 +34,6 @@ class Cycle : public ::testing::Test {
     ConnectThread(*t, *form);
     t->FPortName = form->FPortName;
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Turns until `done` holds for the window; false after `limit` turns.
   bool TurnUntil(const std::function<bool()>& done, int limit = 100) {
@@ -53,7 +48,8 @@ class Cycle : public ::testing::Test {
     return std::find(c.begin(), c.end(), command) != c.end();
   }
 
-  fs::path dir;
+  fakes::TempDir tmp{"monitor"};
+  const fs::path dir = tmp.path();
   fakes::FakePlatform fp;
   PhoneModel phone;
   std::unique_ptr<TZEPT_Form> form;

@@ -19,6 +19,7 @@
 
 #include "Fakes.h"
 #include "PhoneModel.h"
+#include "TempDir.h"
 #include "app/Unit1.h"
 #include "contacts/CallerId.h"
 #include "contacts/PhonebookFile.h"
@@ -102,11 +103,8 @@ void FillPhone(PhoneModel& phone) {
 
 // One program: its folder, window, monitor and the phone.
 struct Program {
-  explicit Program(const std::string& name) : tap(phone) {
-    dir = fs::temp_directory_path() / ("zept_giveway_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir / "phonepics");
-    fp.exePath = (dir / "ZEPT.exe").string();
+  explicit Program(const std::string& name) : tmp("giveway-" + name), tap(phone) {
+    fp.exePath = tmp.MakeProgramFolder();
     FillPhone(phone);
     fp.serial.SetPeer(&tap);
     form = std::make_unique<TZEPT_Form>(fp.Get(), false);
@@ -117,7 +115,6 @@ struct Program {
   ~Program() {
     t.reset();
     form.reset();
-    fs::remove_all(dir);
   }
   bool TurnUntil(const std::function<bool()>& done, int limit = 400) {
     for (int i = 0; i < limit; ++i) {
@@ -136,7 +133,8 @@ struct Program {
     form->WMCopyData(text.data(), static_cast<std::uint32_t>(text.size()), [] {});
   }
 
-  fs::path dir;
+  fakes::TempDir tmp;
+  const fs::path dir = tmp.path();
   fakes::FakePlatform fp;
   PhoneModel phone;
   Tap tap;

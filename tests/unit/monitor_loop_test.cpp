@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Fakes.h"
+#include "TempDir.h"
 #include "app/Unit1.h"
 #include "monitor/ReadThread.h"
 
@@ -223,14 +224,12 @@ TEST_F(Loop, PhoneThatNeverAnswersResetIsReportedAsNoLink) {
 }
 
 TEST_F(Loop, SilentPhoneIsWrittenToTheLogOnceARun) {
-  char tmpl[] = "/tmp/zept-loop-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  fp.exePath = dir + "/ZEPT.exe";
+  fakes::TempDir tmp("loop");
+  fp.exePath = tmp.str() + "/ZEPT.exe";
   fp.Get();  // takes the new exe path
   t->FDebugLog = true;
   Turns(3);
-  std::ifstream f(dir + "/hardware.log", std::ios::binary);
+  std::ifstream f(tmp.str() + "/hardware.log", std::ios::binary);
   std::ostringstream text;
   text << f.rdbuf();
   const std::string log = text.str();
@@ -239,8 +238,6 @@ TEST_F(Loop, SilentPhoneIsWrittenToTheLogOnceARun) {
   EXPECT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find(note, at + 1), std::string::npos) << "written more than once";
   EXPECT_EQ(log.find("ZEPT-info start"), log.rfind("ZEPT-info start")) << "one start record";
-  std::remove((dir + "/hardware.log").c_str());
-  std::remove(dir.c_str());
 }
 
 TEST_F(Loop, GoodPhoneReadsContactsThenReportsEachCycle) {
@@ -391,14 +388,8 @@ INSTANTIATE_TEST_SUITE_P(From, LoopMove, ::testing::Values(true, false),
 // hardware.log in a folder of its own for one test.
 struct LogFolder {
   explicit LogFolder(fakes::FakePlatform& fp) {
-    char tmpl[] = "/tmp/zept-loop-XXXXXX";
-    if (mkdtemp(tmpl)) dir = tmpl;
     fp.exePath = dir + "/ZEPT.exe";
     fp.Get();  // takes the new exe path
-  }
-  ~LogFolder() {
-    std::remove((dir + "/hardware.log").c_str());
-    std::remove(dir.c_str());
   }
   std::vector<std::string> Records() const {
     std::ifstream f(dir + "/hardware.log", std::ios::binary);
@@ -409,7 +400,8 @@ struct LogFolder {
     }
     return lines;
   }
-  std::string dir;
+  fakes::TempDir tmp{"loop"};
+  const std::string dir = tmp.str();
 };
 
 // A Bluetooth port whose phone is away: each open blocks 5 s inside the

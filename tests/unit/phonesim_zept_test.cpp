@@ -13,6 +13,7 @@
 #include "PhaseRun.h"
 #include "PhoneModel.h"
 #include "Scenario.h"
+#include "TempDir.h"
 #include "contacts/CallerId.h"
 #include "contacts/Download.h"
 #include "contacts/PhonebookFile.h"
@@ -29,23 +30,18 @@ bool NoContacts(TReadThread&) { return true; }
 class WithZept : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("zept_phonesim_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "phonepics");
-    fp.exePath = (dir / "ZEPT.exe").string();
+    fp.exePath = tmp.MakeProgramFolder();
     fp.serial.SetPeer(&phone);
     LoadDemo(phone);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string ListFile(const std::string& s) {
     std::ifstream f(dir / "phonepics" / ("phonebook" + s + ".txt"), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
 
-  fs::path dir;
+  fakes::TempDir tmp{"phonesim"};
+  const fs::path dir = tmp.path();
   fakes::FakePlatform fp;
   PhoneModel phone;
 };

@@ -1,17 +1,15 @@
 #include "app/win32/MainWindow.h"
 
-#include <shellapi.h>
-
-#include <algorithm>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <vector>
 
 #include "app/StatusDetails.h"
 #include "app/TrayMenu.h"
+#include "app/win32/OpenFolder.h"
 #include "app/win32/SingleInstance.h"
 #include "app/win32/Strings.h"
+#include "app/win32/TrayMenuShell.h"
 #include "host/HostBridge.h"
 #include "platform/win32/Win32Error.h"
 #include "text/Cp1251.h"
@@ -19,8 +17,6 @@
 namespace zept::win32 {
 
 namespace {
-
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 std::string SystemErrorText(DWORD code) {
   const std::u16string number = Cp1251ToUtf16(std::to_string(code));
@@ -52,50 +48,12 @@ void NoReply() {}
 
 }  // namespace
 
-namespace {
-
-HICON IconOf(const std::uint32_t* pixels, int size) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = size;
-  bi.bmiHeader.biHeight = -size;  // top-down rows, as drawn
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  ReleaseDC(nullptr, screen);
-  if (!color) return nullptr;
-  std::memcpy(bits, pixels, static_cast<std::size_t>(size) * size * sizeof(pixels[0]));  // BGRA
-  // Rows of the mask are padded to 16 bits.
-  const std::vector<unsigned char> zeros(static_cast<std::size_t>((size + 15) / 16 * 2) * size, 0);
-  HBITMAP mask = CreateBitmap(size, size, 1, 1, zeros.data());  // opaque
-  ICONINFO ii{};
-  ii.fIcon = TRUE;
-  ii.hbmMask = mask;
-  ii.hbmColor = color;
-  HICON icon = CreateIconIndirect(&ii);
-  DeleteObject(mask);
-  DeleteObject(color);
-  return icon;
-}
-
-}  // namespace
-
-HICON CreateTrayIcon(const TrayImage& image) { return IconOf(image.data(), kTrayImageSize); }
-
-HICON CreateTrayIcon(int index, int size) {
-  const std::vector<std::uint32_t> pixels = DrawTrayImage(index, size);
-  return IconOf(pixels.data(), size);
-}
-
 MainWindow::MainWindow(TZEPT_Form& form, Win32MainThread& mainThread, HINSTANCE instance)
-    : form_(form), mainThread_(mainThread), instance_(instance), texts_(Texts()) {}
+    : WindowBase(instance), form_(form), mainThread_(mainThread), texts_(Texts()) {}
 
 MainWindow::~MainWindow() {
   findPhone_.reset();
-  if (hwnd_) DestroyWindow(hwnd_);
+  DestroyHandle();
   for (const auto* set : {&icons_, &smallIcons_})
     for (HICON icon : *set)
       if (icon) DestroyIcon(icon);
@@ -104,29 +62,14 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::Create() {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = &MainWindow::WndProc;
-  wc.hInstance = instance_;
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hIcon = LoadIcon(instance_, MAKEINTRESOURCE(1));  // the program's icon (ZEPT.rc)
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kWindowClass;
-  if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-
-  // The manifest declares the program DPI aware, so it scales itself: by the
-  // system DPI here (Windows 7 has no per-window DPI), by WM_DPICHANGED later.
-  HDC screen = GetDC(nullptr);
-  dpi_ = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
-  if (dpi_ <= 0) dpi_ = 96;
+  // Scaled by the system DPI here, by WM_DPICHANGED later.
+  dpi_ = SystemDpi();
   MakeFonts();
   // Sized to its texts from the start: it can be found from here on.
   UpdateTexts();
-  RECT r{0, 0, layout_.client.cx, layout_.client.cy};
-  AdjustWindowRectEx(&r, kStyle, FALSE, 0);
-  hwnd_ = CreateWindowExA(0, kWindowClass, form_.Caption.c_str(), kStyle, 0, 0, r.right - r.left,
-                          r.bottom - r.top, nullptr, nullptr, instance_, this);
-  if (!hwnd_) return false;
+  if (!CreateOf(kWindowClass, LoadIcon(instance_, MAKEINTRESOURCE(1)),  // the program's icon
+                form_.Caption.c_str(), 0, 0, layout_.client.cx, layout_.client.cy))
+    return false;
 
   // Test entry points of the host bridge; nothing makes them visible.
   const struct {
@@ -154,19 +97,6 @@ bool MainWindow::Create() {
   // Workers that reported before the window existed are served from now on.
   mainThread_.Attach(hwnd_, kSyncMessage);
   return true;
-}
-
-int MainWindow::Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
-
-// As wide as its texts, but no wider than a small window ought to be, nor
-// than the screen: longer lines wrap.
-int MainWindow::MaxClientWidth() const {
-  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-  RECT frame{0, 0, 0, 0};
-  AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
-  const int screen = (work.right - work.left) - (frame.right - frame.left);
-  return std::min(Scaled(480), screen > 0 ? screen : Scaled(480));
 }
 
 void MainWindow::MakeFonts() {
@@ -206,25 +136,7 @@ void MainWindow::RequestShellUpdate() {
 std::string MainWindow::Text(int id) const { return Utf16ToUtf8(texts_(id)); }
 
 void MainWindow::ShowTrayMenu() {
-  HMENU menu = CreatePopupMenu();
-  if (!menu) return;
-  for (const TrayMenuItem& item : TrayMenuItems()) {
-    if (item.command == kTraySeparator) {
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    } else {
-      const std::u16string text = texts_(item.text);
-      AppendMenuW(menu, MF_STRING, item.command, reinterpret_cast<const wchar_t*>(text.c_str()));
-    }
-  }
-  SetMenuDefaultItem(menu, kTrayShowStatus, FALSE);
-  POINT at;
-  GetCursorPos(&at);
-  // Without the foreground the menu would stay open after a click elsewhere.
-  SetForegroundWindow(hwnd_);
-  const int command = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
-                                     at.x, at.y, 0, hwnd_, nullptr);
-  PostMessageA(hwnd_, WM_NULL, 0, 0);
-  DestroyMenu(menu);
+  const int command = TrackTrayMenu(hwnd_, texts_);
   if (command && !closing_) Guarded([&] { RunTrayCommand(command); });
 }
 
@@ -233,14 +145,9 @@ void MainWindow::RunTrayCommand(int command) {
     case kTrayShowStatus:
       form_.Visible = true;
       break;
-    case kTrayOpenFolder: {
-      wchar_t path[MAX_PATH + 1] = {};
-      const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-      if (n == 0 || n >= MAX_PATH) throw std::runtime_error(Text(IDS_ERROR_NO_FOLDER));
-      if (wchar_t* slash = wcsrchr(path, L'\\')) *slash = L'\0';
-      ShellExecuteW(hwnd_, L"open", path, nullptr, nullptr, SW_SHOWNORMAL);
+    case kTrayOpenFolder:
+      if (!OpenProgramFolder(hwnd_)) throw std::runtime_error(Text(IDS_ERROR_NO_FOLDER));
       break;
-    }
     case kTrayFindPhone:
       FindPhone();
       break;
@@ -250,24 +157,6 @@ void MainWindow::RunTrayCommand(int command) {
     default:
       break;
   }
-}
-
-LRESULT CALLBACK MainWindow::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  MainWindow* self;
-  if (msg == WM_NCCREATE) {
-    self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->hwnd_ = hwnd;
-  } else {
-    self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  }
-  if (!self) return DefWindowProcA(hwnd, msg, wParam, lParam);
-  if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    self->hwnd_ = nullptr;
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-  }
-  return self->Handle(msg, wParam, lParam);
 }
 
 template <class F>
@@ -321,7 +210,7 @@ void MainWindow::UpdateTexts() {
   HDC dc = GetDC(nullptr);
   // The label's texts are 1251 whatever the system's ANSI code page.
   layout_ = LayOutStatus(dc, labelFont_, formFont_, Cp1251ToUtf16(shownCaption_), shownLines_,
-                         dpi_, MaxClientWidth());
+                         dpi_, MaxClientWidth(dpi_));
   ReleaseDC(nullptr, dc);
   layoutDue_ = false;
   if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
@@ -341,7 +230,7 @@ void MainWindow::UpdateShell() {
   GetClientRect(hwnd_, &client);
   if (client.right != layout_.client.cx || client.bottom != layout_.client.cy) {
     RECT r{0, 0, layout_.client.cx, layout_.client.cy};
-    AdjustWindowRectEx(&r, kStyle, FALSE, 0);
+    AdjustWindowRectEx(&r, kWindowStyle, FALSE, 0);
     SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -426,7 +315,7 @@ void MainWindow::Close() {
   DestroyWindow(hwnd_);
 }
 
-LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_COPYDATA: {
       // Acted on only when sent: a posted one cannot be answered, and its

@@ -12,15 +12,18 @@
 #include "app/StatusDetails.h"
 #include "app/TrayImages.h"
 #include "app/Unit1.h"
+#include "app/win32/Dpi.h"
 #include "app/win32/ErrorBox.h"
-#include "app/win32/FindPhone.h"
+#include "app/win32/FindPhoneWindow.h"
+#include "app/win32/IconBitmaps.h"
+#include "app/win32/SingleInstance.h"
 #include "app/win32/StatusLayout.h"
 #include "app/win32/TrayIcon.h"
 #include "app/win32/Win32MainThread.h"
+#include "app/win32/WindowBase.h"
 
 namespace zept::win32 {
 
-constexpr const char* kWindowClass = "TZEPT_Form";
 // Tray icon callbacks (lParam is the mouse message) and Synchronize wake-ups.
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kSyncMessage = WM_APP + 2;
@@ -28,31 +31,20 @@ constexpr UINT kSyncMessage = WM_APP + 2;
 // that ran inside a call to the shell (see UpdateShell).
 constexpr UINT kShellMessage = WM_APP + 3;
 constexpr UINT_PTR kTimerId = 1;
-// WM_DPICHANGED, which headers for Windows 7 do not define.
-constexpr UINT kDpiChangedMessage = 0x02E0;
 constexpr int kButton1Id = 1;
 constexpr int kButton2Id = 2;
 
-// One 32 x 32 icon for a tray image; the caller destroys it.
-HICON CreateTrayIcon(const TrayImage& image);
-// The same image at `size` x `size` pixels (the caption's small icon).
-HICON CreateTrayIcon(int index, int size);
-
-class MainWindow {
+class MainWindow : public WindowBase {
  public:
   MainWindow(TZEPT_Form& form, Win32MainThread& mainThread, HINSTANCE instance);
-  ~MainWindow();
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
+  ~MainWindow() override;
 
   // Creates the hidden window, its hidden buttons, the tray icon and the
   // timer. False when the window cannot be created.
   bool Create();
-  HWND Handle() const { return hwnd_; }
 
  private:
-  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
   // Runs a form handler; an error escaping it is shown, and the program goes on.
   template <class F>
   void Guarded(F&& handler);
@@ -68,8 +60,7 @@ class MainWindow {
   void Paint();
   void ShowTrayMenu();
   void RunTrayCommand(int command);
-  int Scaled(int pixels) const;
-  int MaxClientWidth() const;
+  int Scaled(int pixels) const { return win32::Scaled(pixels, dpi_); }
   void MakeFonts();
   void DpiChanged(int dpi, const RECT& suggested);
   void Close();
@@ -78,8 +69,6 @@ class MainWindow {
 
   TZEPT_Form& form_;
   Win32MainThread& mainThread_;
-  HINSTANCE instance_;
-  HWND hwnd_ = nullptr;
   HFONT formFont_ = nullptr;
   HFONT labelFont_ = nullptr;
   int dpi_ = 96;

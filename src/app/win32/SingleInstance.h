@@ -9,6 +9,10 @@ namespace zept::win32 {
 // a ZEPT runs in this session.
 constexpr const char* kInstanceMutexName = "Local\\ZEPT.Instance";
 
+// The running ZEPT's main window, looked for by this class and the caption
+// "ZEPT" (a ZEPT of a build before the mutex has only that).
+constexpr const char* kWindowClass = "TZEPT_Form";
+
 // Registered message (RegisterWindowMessageA) that a second start posts to
 // the running ZEPT's window: show the status window.
 constexpr const char* kShowStatusMessageName = "ZEPT.ShowStatus";

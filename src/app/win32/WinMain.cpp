@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/Unit1.h"
-#include "app/win32/FindPhone.h"
+#include "app/win32/FindPhoneCommand.h"
 #include "app/win32/MainWindow.h"
 #include "app/win32/SingleInstance.h"
 #include "app/win32/Win32MainThread.h"

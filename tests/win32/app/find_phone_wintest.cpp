@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "ExeFolder.h"
-#include "app/win32/FindPhone.h"
+#include "app/win32/FindPhoneCommand.h"
+#include "app/win32/SingleInstance.h"
 #include "platform/win32/Win32Platform.h"
 
 namespace zept {

@@ -1,5 +1,5 @@
-// "Find phone…": the probe of every serial port, shown in a small window of
-// its own (tray menu) or written to standard output (ZEPT.exe /findphone).
+// "Find phone…" of the tray menu: the probe of every serial port, shown in a
+// small window of its own (ZEPT.exe /findphone is app/win32/FindPhoneCommand.h).
 #pragma once
 
 #include <windows.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/win32/SingleInstance.h"
+#include "app/Form.h"
+#include "app/win32/WindowBase.h"
 #include "link/PortProbe.h"
 
 namespace zept::win32 {
@@ -21,38 +21,22 @@ constexpr int kFindPhoneListId = 101;
 constexpr int kFindPhoneUseId = 102;
 constexpr int kFindPhoneStatusId = 103;
 
-// True when the command line asks for /findphone.
-bool IsFindPhoneCommand(const char* cmdLine);
-
-// The ports a running ZEPT holds: the one its ZEPT.ini names (the running
-// executable's, else this one's), when a ZEPT runs (its mutex or its
-// window); none otherwise.
-std::vector<std::string> RunningZeptPorts(const Platform& platform);
-
-// Probes every port but those of a running ZEPT and writes the rows to
-// standard output, if there is one (an inherited handle, else the parent's
-// console). Gives the exit code: 0 when a phone was found, 1 otherwise.
-int RunFindPhoneCommand(const Platform& platform);
-
 // The result window: one row per port as the probe finds it, the configured
 // port marked, and "Use this port". The probe runs on a thread of its own,
 // so the window thread keeps serving the host and the monitor meanwhile.
-class FindPhoneWindow {
+class FindPhoneWindow : public WindowBase {
  public:
   FindPhoneWindow(TZEPT_Form& form, const Platform& platform, HINSTANCE instance);
-  ~FindPhoneWindow();
-  FindPhoneWindow(const FindPhoneWindow&) = delete;
-  FindPhoneWindow& operator=(const FindPhoneWindow&) = delete;
+  ~FindPhoneWindow() override;
 
   // Shows the window, starting a search when none has run or the last one
   // ended; an open window only comes to the front.
   bool Show();
-  HWND Handle() const { return hwnd_; }
 
  private:
   struct Search;
-  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void OnDestroyed() override;
   bool Create();
   void Start();
   void TakeRows();
@@ -69,11 +53,10 @@ class FindPhoneWindow {
 
   TZEPT_Form& form_;
   Platform platform_;
-  HINSTANCE instance_;
-  HWND hwnd_ = nullptr;
-  HWND list_ = nullptr;
-  HWND use_ = nullptr;
-  HWND status_ = nullptr;
+  // The children, gone with the window.
+  struct Controls {
+    HWND list, use, status;
+  } controls_{};
   HFONT font_ = nullptr;
   std::vector<ProbeRow> rows_;
   std::shared_ptr<Search> search_;

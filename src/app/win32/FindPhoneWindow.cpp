@@ -1,15 +1,11 @@
-#include "app/win32/FindPhone.h"
-
-#include <tlhelp32.h>
+#include "app/win32/FindPhoneWindow.h"
 
 #include <algorithm>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include "app/win32/MainWindow.h"
 #include "app/win32/Strings.h"
-#include "platform/Ascii.h"
 #include "platform/win32/SerialPorts.h"
 
 namespace zept::win32 {
@@ -47,117 +43,8 @@ constexpr UINT kRefreshMs = 1000;
 constexpr int kClientWidth = 520;
 constexpr int kClientHeight = 230;
 constexpr int kResultTab = 80;  // dialog units
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-
-// The standard output a script or a console gave us: an inherited handle,
-// else the console of the parent. Null when there is neither.
-HANDLE StandardOutput() {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) return h;
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return nullptr;
-  h = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, 0, nullptr);
-  return h == INVALID_HANDLE_VALUE ? nullptr : h;
-}
-
-void WriteAll(HANDLE out, const std::string& text) {
-  // A console shows its own (OEM) code page: give it the ANSI text as UTF-16.
-  DWORD mode = 0;
-  if (GetConsoleMode(out, &mode)) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
-    if (n <= 0) return;
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-    DWORD written = 0;
-    WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
-  }
-  std::size_t at = 0;
-  while (at < text.size()) {
-    DWORD n = 0;
-    if (!WriteFile(out, text.data() + at, static_cast<DWORD>(text.size() - at), &n, nullptr) ||
-        n == 0)
-      return;  // a closed pipe: the rows are lost, the exit code still tells
-    at += n;
-  }
-}
-
-// The executable of a running process; empty when the system does not say.
-std::string ProcessExePath(DWORD pid) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-    if (snap == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_BAD_LENGTH) continue;  // its modules changed meanwhile
-      return std::string();
-    }
-    MODULEENTRY32 module{};
-    module.dwSize = sizeof module;
-    std::string path;
-    if (Module32First(snap, &module)) path = module.szExePath;  // the first is the executable
-    CloseHandle(snap);
-    return path;
-  }
-  return std::string();
-}
-
-std::string ConfiguredPort(const Platform& platform, const std::string& exePath) {
-  return platform.profile->ReadString(ConfigFileNameFor(exePath), kConfigSection, "COM", "COM1");
-}
 
 }  // namespace
-
-std::vector<std::string> RunningZeptPorts(const Platform& platform) {
-  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kInstanceMutexName);
-  if (mutex) CloseHandle(mutex);
-  HWND window = FindWindowA(kWindowClass, "ZEPT");
-  if (!mutex && !window) return {};
-  std::string exe;
-  if (window) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid) exe = ProcessExePath(pid);
-  }
-  // Not told which: most likely this very program, started again.
-  if (exe.empty()) exe = platform.files->ExePath();
-  return {ConfiguredPort(platform, exe)};
-}
-
-bool IsFindPhoneCommand(const char* cmdLine) {
-  if (!cmdLine) return false;
-  std::string word;
-  for (const char* p = cmdLine;; ++p) {
-    if (*p == 0 || *p == ' ' || *p == '\t') {
-      if (word.size() == 10 && (word[0] == '/' || word[0] == '-') &&
-          SameAscii(word.substr(1), "findphone"))
-        return true;
-      word.clear();
-      if (*p == 0) return false;
-    } else if (*p != '"') {
-      word.push_back(*p);
-    }
-  }
-}
-
-int RunFindPhoneCommand(const Platform& platform) {
-  HANDLE out = StandardOutput();
-  ProbeOptions options;
-  // The running ZEPT's port: a second open may succeed (a driver may allow
-  // it), and ATZ would go into the live link.
-  options.zeptPorts = RunningZeptPorts(platform);
-  options.errorText = &ErrorCodeText;
-  // Each row as soon as it is known: the search takes a few seconds a port.
-  options.onRow = [out](const ProbeRow& row) {
-    if (out) WriteAll(out, ProbeRowsText({row}));
-  };
-  SerialDevice* serial = platform.serial;
-  const std::vector<ProbeRow> rows = ProbePorts(
-      platform,
-      ProbeCandidates(ListedSerialPorts(),
-                      [serial](const std::string& name) { return serial->Describe(name); }),
-      options);
-  return AnyPhone(rows) ? 0 : 1;
-}
 
 struct FindPhoneWindow::Search {
   std::mutex m;
@@ -168,11 +55,11 @@ struct FindPhoneWindow::Search {
 };
 
 FindPhoneWindow::FindPhoneWindow(TZEPT_Form& form, const Platform& platform, HINSTANCE instance)
-    : form_(form), platform_(platform), instance_(instance) {}
+    : WindowBase(instance), form_(form), platform_(platform) {}
 
 FindPhoneWindow::~FindPhoneWindow() {
   EndSearch();
-  if (hwnd_) DestroyWindow(hwnd_);
+  DestroyHandle();
   if (font_) DeleteObject(font_);
 }
 
@@ -185,20 +72,9 @@ bool FindPhoneWindow::Show() {
 }
 
 bool FindPhoneWindow::Create() {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = &FindPhoneWindow::WndProc;
-  wc.hInstance = instance_;
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kFindPhoneClass;
-  if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-  RECT r{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&r, kStyle, FALSE, 0);
-  hwnd_ = CreateWindowExA(0, kFindPhoneClass, kFindPhoneCaption, kStyle, CW_USEDEFAULT,
-                          CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                          instance_, this);
-  if (!hwnd_) return false;
+  if (!CreateOf(kFindPhoneClass, LoadIcon(nullptr, IDI_APPLICATION), kFindPhoneCaption,
+                CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight))
+    return false;
   if (!font_)
     font_ = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -212,17 +88,17 @@ bool FindPhoneWindow::Create() {
     SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return c;
   };
-  status_ = child(L"STATIC", u"", SS_LEFT | SS_NOPREFIX, 8, 8, kClientWidth - 16, 16,
+  controls_.status = child(L"STATIC", u"", SS_LEFT | SS_NOPREFIX, 8, 8, kClientWidth - 16, 16,
                   kFindPhoneStatusId);
-  list_ = child(L"LISTBOX", u"",
+  controls_.list = child(L"LISTBOX", u"",
                 WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_USETABSTOPS |
                     LBS_NOINTEGRALHEIGHT,
                 8, 28, kClientWidth - 16, kClientHeight - 72, kFindPhoneListId);
-  use_ = child(L"BUTTON", Text(IDS_FIND_USE_PORT), WS_TABSTOP | BS_DEFPUSHBUTTON, kClientWidth - 128,
-               kClientHeight - 36, 120, 26, kFindPhoneUseId);
+  controls_.use = child(L"BUTTON", Text(IDS_FIND_USE_PORT), WS_TABSTOP | BS_DEFPUSHBUTTON,
+                        kClientWidth - 128, kClientHeight - 36, 120, 26, kFindPhoneUseId);
   const int tabs[] = {kResultTab};  // dialog units: port (and mark) | result
-  SendMessageW(list_, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(tabs));
-  EnableWindow(use_, FALSE);
+  SendMessageW(controls_.list, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(tabs));
+  EnableWindow(controls_.use, FALSE);
   SetTimer(hwnd_, kRefreshTimer, kRefreshMs, nullptr);
   return true;
 }
@@ -344,7 +220,7 @@ std::u16string FindPhoneWindow::Heading() const {
 void FindPhoneWindow::ShowHeading() {
   shownPort_ = form_.FPortName;
   shownConnected_ = Connected();
-  SetWindowTextW(status_, Wide(Heading()));
+  SetWindowTextW(controls_.status, Wide(Heading()));
 }
 
 void FindPhoneWindow::Refresh() {
@@ -354,10 +230,10 @@ void FindPhoneWindow::Refresh() {
 }
 
 void FindPhoneWindow::Fill() {
-  const LRESULT selected = SendMessageA(list_, LB_GETCURSEL, 0, 0);
-  SendMessageA(list_, WM_SETREDRAW, FALSE, 0);
-  SendMessageA(list_, LB_RESETCONTENT, 0, 0);
-  HDC dc = GetDC(list_);
+  const LRESULT selected = SendMessageA(controls_.list, LB_GETCURSEL, 0, 0);
+  SendMessageA(controls_.list, WM_SETREDRAW, FALSE, 0);
+  SendMessageA(controls_.list, LB_RESETCONTENT, 0, 0);
+  HDC dc = GetDC(controls_.list);
   HGDIOBJ old = SelectObject(dc, font_);
   // The list box's tab stop in pixels: dialog units of its font's average
   // character width (4 units a character).
@@ -367,25 +243,25 @@ void FindPhoneWindow::Fill() {
   int widest = 0;
   for (const ProbeRow& row : rows_) {
     const std::u16string text = RowText(row);
-    SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text)));
+    SendMessageW(controls_.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text)));
     int tab = tabPixels;
     const DWORD size =
         GetTabbedTextExtentW(dc, Wide(text), static_cast<int>(text.size()), 1, &tab);
     widest = std::max(widest, static_cast<int>(LOWORD(size)));
   }
   SelectObject(dc, old);
-  ReleaseDC(list_, dc);
+  ReleaseDC(controls_.list, dc);
   // Long results (the system's reasons) scroll rather than being cut off.
-  SendMessageA(list_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + 8), 0);
+  SendMessageA(controls_.list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + 8), 0);
   if (selected != LB_ERR && selected < static_cast<LRESULT>(rows_.size()))
-    SendMessageA(list_, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
-  SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(list_, nullptr, TRUE);
+    SendMessageA(controls_.list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+  SendMessageA(controls_.list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(controls_.list, nullptr, TRUE);
   UpdateUseButton();
 }
 
 void FindPhoneWindow::SelectFound() {
-  if (SendMessageA(list_, LB_GETCURSEL, 0, 0) != LB_ERR) return;  // the user's choice stands
+  if (SendMessageA(controls_.list, LB_GETCURSEL, 0, 0) != LB_ERR) return;  // the user's choice stands
   // The phone found; else, once the search is over, the port ZEPT is
   // connected on.
   auto pick = [this](auto&& wanted) {
@@ -399,21 +275,21 @@ void FindPhoneWindow::SelectFound() {
   if (row == LB_ERR && !searching_ && Connected())
     row = pick([this](const ProbeRow& r) { return SamePortName(r.port, form_.FPortName); });
   if (row == LB_ERR) return;
-  SendMessageA(list_, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+  SendMessageA(controls_.list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
   UpdateUseButton();
 }
 
 void FindPhoneWindow::UpdateUseButton() {
-  const LRESULT selected = SendMessageA(list_, LB_GETCURSEL, 0, 0);
+  const LRESULT selected = SendMessageA(controls_.list, LB_GETCURSEL, 0, 0);
   // Moving onto the port ZEPT is connected on would only break the link.
   const bool usable = selected != LB_ERR && selected < static_cast<LRESULT>(rows_.size()) &&
                       !(Connected() && SamePortName(rows_[static_cast<std::size_t>(selected)].port,
                                                     form_.FPortName));
-  EnableWindow(use_, usable);
+  EnableWindow(controls_.use, usable);
 }
 
 void FindPhoneWindow::UseSelected() {
-  const LRESULT selected = SendMessageA(list_, LB_GETCURSEL, 0, 0);
+  const LRESULT selected = SendMessageA(controls_.list, LB_GETCURSEL, 0, 0);
   if (selected == LB_ERR || selected >= static_cast<LRESULT>(rows_.size())) return;
   const std::string name = rows_[static_cast<std::size_t>(selected)].port;
   if (Connected() && SamePortName(name, form_.FPortName)) return;
@@ -424,25 +300,9 @@ void FindPhoneWindow::UseSelected() {
   ShowHeading();
 }
 
-LRESULT CALLBACK FindPhoneWindow::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  FindPhoneWindow* self;
-  if (msg == WM_NCCREATE) {
-    self = static_cast<FindPhoneWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->hwnd_ = hwnd;
-  } else {
-    self = reinterpret_cast<FindPhoneWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  }
-  if (!self) return DefWindowProcA(hwnd, msg, wParam, lParam);
-  if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    self->hwnd_ = self->list_ = self->use_ = self->status_ = nullptr;
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-  }
-  return self->Handle(msg, wParam, lParam);
-}
+void FindPhoneWindow::OnDestroyed() { controls_ = {}; }
 
-LRESULT FindPhoneWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT FindPhoneWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case kRowsMessage:
       TakeRows();
