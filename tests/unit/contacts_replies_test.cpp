@@ -80,7 +80,9 @@ TEST(ParseStorageCounts, PhonesLines) {
     EXPECT_EQ(got.shaped, row.shaped);
     EXPECT_EQ(got.used, row.used);
     EXPECT_EQ(got.total, row.total);
-    if (got.shaped) EXPECT_EQ(EntriesToRead(got), row.toRead);
+    if (got.shaped) {
+      EXPECT_EQ(EntriesToRead(got), row.toRead);
+    }
   }
 }
 
