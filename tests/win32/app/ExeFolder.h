@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +26,25 @@ inline std::string NewFolder(const std::string& tag) {
     const std::string dir = std::string(tmp) + "zept-" + tag + "-" + std::to_string(++n);
     if (CreateDirectoryA(dir.c_str(), nullptr)) return dir + "\\";
     if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+}
+
+// Starts `exe` with `folder` as its working folder. Under Wine a start now
+// and then fails before the program runs at all; that is the rig, not ZEPT,
+// so it is said on stderr and tried again.
+inline bool StartIn(const std::string& exe, const std::string& folder, PROCESS_INFORMATION* pi) {
+  for (int attempt = 1;; ++attempt) {
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    std::string cmd = "\"" + exe + "\"";
+    if (CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                       &si, pi))
+      return true;
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "starting %s failed (error %lu), attempt %d\n", exe.c_str(),
+                 static_cast<unsigned long>(error), attempt);
+    if (attempt == 3) return false;
+    Sleep(500);
   }
 }
 

@@ -97,12 +97,8 @@ TEST(Burst, TenThousandSentCommandsGetTenThousandRepliesOfOneWhileTheTrayChanges
   Phone phone;
   ASSERT_TRUE(phone.open());
 
-  STARTUPINFOA si{};
-  si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  std::string cmd = "\"" + exe + "\"";
-  ASSERT_TRUE(CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
-                             dir.c_str(), &si, &pi));
+  ASSERT_TRUE(StartIn(exe, dir, &pi));
   HWND h = nullptr;
   ASSERT_TRUE(WaitFor([&] {
     h = FindWindowA("TZEPT_Form", "ZEPT");

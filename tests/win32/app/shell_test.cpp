@@ -26,12 +26,7 @@ HWND FindZept() { return FindWindowA("TZEPT_Form", "ZEPT"); }
 class Zept {
  public:
   explicit Zept(const std::string& exe) {
-    STARTUPINFOA si{};
-    si.cb = sizeof(si);
-    std::string cmd = "\"" + exe + "\"";
-    const std::string dir = exe.substr(0, exe.find_last_of('\\'));
-    started_ = CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
-                              dir.c_str(), &si, &pi_) != FALSE;
+    started_ = StartIn(exe, exe.substr(0, exe.find_last_of('\\')), &pi_);
   }
   ~Zept() {
     if (!started_) return;

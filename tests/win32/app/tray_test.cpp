@@ -51,11 +51,7 @@ class TrayMenu : public ::testing::Test {
     exe_ = folder_ + "ZEPT.exe";
     ASSERT_TRUE(CopyFileA(WindowsPath(gExe).c_str(), exe_.c_str(), FALSE));
     std::ofstream(folder_ + "ZEPT.ini") << "[Main]\r\nCOM=COM250\r\n";  // no such port
-    STARTUPINFOA si{};
-    si.cb = sizeof(si);
-    std::string cmd = "\"" + exe_ + "\"";
-    ASSERT_TRUE(CreateProcessA(exe_.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               folder_.c_str(), &si, &pi_));
+    ASSERT_TRUE(StartIn(exe_, folder_, &pi_));
     ASSERT_TRUE(WaitFor([&] { return (window_ = WindowOfAny()) != nullptr; })) << "no window";
   }
   void TearDown() override {
