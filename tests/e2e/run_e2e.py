@@ -984,6 +984,32 @@ SCENARIOS = {
 }
 
 
+# What each side wrote, for a failure seen where the run's folder is gone
+# afterwards (a CI machine).
+TAIL_FILES = ("phone-transcript.txt", "phone-stdout.txt", "host-log.txt",
+              os.path.join("car", "hardware.log"), os.path.join("car", "zept-stdout.txt"))
+
+
+def show_tails(folder, lines=40):
+    for rel in TAIL_FILES:
+        path = os.path.join(folder, rel)
+        if not os.path.exists(path):
+            continue
+        with open(path, "rb") as f:
+            raw = f.read()
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            text = raw.decode("cp1251", errors="replace")  # ZEPT's own files
+        text = text.replace("\r\n", "\n")
+        tail = text.splitlines()[-lines:]
+        shown = "----- %s (last %d lines)\n" % (rel, len(tail)) + "".join("  %s\n" % t for t in tail)
+        # Whatever the console's encoding, the tails reach it.
+        enc = sys.stdout.encoding or "ascii"
+        sys.stdout.write(shown.encode(enc, "backslashreplace").decode(enc))
+    sys.stdout.flush()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--windows", "--win64", dest="windows",
@@ -1020,6 +1046,7 @@ def main():
             traceback.print_exc()
             e.log("FAIL %s (%.0f s); files in %s" % (name, time.monotonic() - t0,
                                                     os.path.join(args.work, name)))
+            show_tails(os.path.join(args.work, name))
             failed.append(name)
     return 1 if failed else 0
 
