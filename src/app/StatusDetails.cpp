@@ -19,16 +19,15 @@ std::u16string PortCondition(const TZEPT_Form& form, const TextTable& texts) {
     case kPortNoteOpenFailed: {
       // The port opened but refused its line settings or time-outs.
       if (form.FPortError == 0) return texts(IDS_PORT_SETTINGS_REFUSED);
-      const SystemError error = form.platform().serial->ErrorOf(form.FPortError);
-      switch (error.cause) {
+      switch (form.platform().serial->CauseOf(form.FPortError)) {
         case ErrorCause::NotFound:
           return texts(IDS_PORT_MISSING);
         case ErrorCause::Denied:  // how Windows refuses a port another program holds
-          return FormatText(texts(IDS_PORT_BUSY), {Number(error.code)});
+          return FormatText(texts(IDS_PORT_BUSY), {Number(form.FPortError)});
         case ErrorCause::Unreachable:
           return texts(IDS_PHONE_OUT_OF_REACH);
         default:
-          return FormatText(texts(IDS_PORT_OPEN_FAILED), {Number(error.code)});
+          return FormatText(texts(IDS_PORT_OPEN_FAILED), {Number(form.FPortError)});
       }
     }
     case kPortNoteNoAnswer:

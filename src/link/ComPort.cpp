@@ -25,7 +25,7 @@ void LogOpenFailure(TComPort& port, const std::string& name, std::uint32_t error
     return;
   }
   std::string text = "open " + name + " failed: error " + std::to_string(error);
-  const std::string message = port.platform().serial->ErrorOf(error).text;
+  const std::string message = port.platform().serial->ErrorText(error);
   if (!message.empty()) text += ": " + message;
   if (port.FSettingsError != 0 && port.PortMissing()) text += " (the port is not there)";
   if (port.FUnlogged > 0 && name == port.FLoggedName && error == port.FLoggedError)
@@ -56,8 +56,8 @@ void LogStart(TComPort& port, const std::string& name, const std::string& device
 }  // namespace
 
 bool TComPort::PortMissing() const {
-  return OpenError().cause == ErrorCause::NotFound ||
-         (FSettingsError != 0 && FPlatform.serial->ErrorOf(FSettingsError).cause == ErrorCause::Gone);
+  return OpenCause() == ErrorCause::NotFound ||
+         (FSettingsError != 0 && FPlatform.serial->CauseOf(FSettingsError) == ErrorCause::Gone);
 }
 
 bool TComPort::Open(bool demo, bool log, const std::string& name) {
@@ -75,7 +75,7 @@ bool TComPort::Open(bool demo, bool log, const std::string& name) {
   FHandle = FPlatform.serial->Open(device, &error);
   if (FHandle == kInvalidHandle) {
     FLastError = error;
-    FRetryPause = FOpenPace.Failed(OpenError().cause, TicksSince(start, clock.Tick()));
+    FRetryPause = FOpenPace.Failed(OpenCause(), TicksSince(start, clock.Tick()));
     LogOpenFailure(*this, name, error);
     return false;
   }
@@ -89,7 +89,7 @@ bool TComPort::Open(bool demo, bool log, const std::string& name) {
   FSettingsError = FPlatform.serial->LastError();
   // A vanished port is retried as quickly as a missing one.
   FRetryPause = FOpenPace.Failed(
-      PortMissing() ? ErrorCause::NotFound : FPlatform.serial->ErrorOf(FSettingsError).cause,
+      PortMissing() ? ErrorCause::NotFound : FPlatform.serial->CauseOf(FSettingsError),
       TicksSince(start, clock.Tick()));
   LogOpenFailure(*this, name, FSettingsError);
   Close();

@@ -28,7 +28,8 @@ class TComPort {
   // its settings failed as a vanished Bluetooth port's do ("incorrect
   // function", "device not ready": the cause Gone).
   bool PortMissing() const;
-  // The system's account of FLastError: its cause, code and message.
+  // What FLastError means; OpenError also gives the system's message.
+  ErrorCause OpenCause() const { return FPlatform.serial->CauseOf(FLastError); }
   SystemError OpenError() const { return FPlatform.serial->ErrorOf(FLastError); }
 
   std::uint32_t FLastError = 0;

@@ -102,15 +102,13 @@ OpenStep OpenForProbe(TComPort& port, const ProbeCandidate& candidate, const Pro
   // A listen-only open skips the line settings; they are applied right after,
   // so that a refusal can still be told with the system's reason.
   if (!port.Open(true, false, candidate.name)) {
-    const SystemError error = port.OpenError();
-    if (!candidate.listed &&
-        (error.cause == ErrorCause::NotFound || error.cause == ErrorCause::NoPath))
+    const ErrorCause cause = port.OpenCause();
+    if (!candidate.listed && (cause == ErrorCause::NotFound || cause == ErrorCause::NoPath))
       return OpenStep::NoRow;
-    row.outcome = (error.cause == ErrorCause::Denied || error.cause == ErrorCause::Busy)
-                      ? ProbeOutcome::Busy
-                      : ProbeOutcome::Failed;
-    row.reason = Reason(options, error.code);
-    if (error.cause == ErrorCause::Unreachable)
+    row.outcome = (cause == ErrorCause::Denied || cause == ErrorCause::Busy) ? ProbeOutcome::Busy
+                                                                             : ProbeOutcome::Failed;
+    row.reason = Reason(options, port.FLastError);
+    if (cause == ErrorCause::Unreachable)
       row.reason = "the device is out of reach or switched off: " + row.reason;
     return OpenStep::RowDone;
   }

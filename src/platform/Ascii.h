@@ -9,7 +9,6 @@ namespace zept {
 
 char AsciiUpper(char c);
 std::string AsciiUpper(std::string s);
-std::string AsciiLower(std::string s);
 // Equal, or `s` begins with `prefix`, with the ASCII case ignored.
 bool SameAscii(const std::string& a, const std::string& b);
 bool StartsWithAscii(const std::string& s, const std::string& prefix);

@@ -23,10 +23,6 @@ class TDeadline {
 
   std::uint32_t Elapsed(std::uint32_t now) const { return TicksSince(FStart, now); }
   bool Expired(std::uint32_t now) const { return Elapsed(now) >= FLimit; }
-  std::uint32_t Remaining(std::uint32_t now) const {
-    const std::uint32_t elapsed = Elapsed(now);
-    return elapsed >= FLimit ? 0 : FLimit - elapsed;
-  }
   // The same wait again, from `now` (a sign of life renews it).
   void Restart(std::uint32_t now) { FStart = now; }
 

@@ -92,14 +92,19 @@ class SerialDevice {
   virtual bool Close(PortHandle h) = 0;
   // The system's code for the last call of this thread that failed.
   virtual std::uint32_t LastError() { return 0; }
-  // What a code this device gave means: its cause and the system's message
-  // (FormatMessage on Windows, strerror on POSIX).
-  virtual SystemError ErrorOf(std::uint32_t code) {
-    SystemError e;
-    e.cause = code == 0 ? ErrorCause::None : ErrorCause::Other;
-    e.code = code;
-    return e;
+  // What a code this device gave means to the core. Cheap: a port that is
+  // not there asks it on every failed open.
+  virtual ErrorCause CauseOf(std::uint32_t code) {
+    return code == 0 ? ErrorCause::None : ErrorCause::Other;
   }
+  // The system's message for a code (FormatMessage on Windows, strerror on
+  // POSIX), without its line end; empty when it has none.
+  virtual std::string ErrorText(std::uint32_t code) {
+    (void)code;
+    return std::string();
+  }
+  // The cause, the code and the message, for what is logged and shown.
+  SystemError ErrorOf(std::uint32_t code) { return {CauseOf(code), code, ErrorText(code)}; }
   // The system's description of the port of this name (no device namespace
   // prefix), read without opening it; may be called from any thread.
   virtual PortDescription Describe(const std::string& name) {

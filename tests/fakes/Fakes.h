@@ -95,7 +95,8 @@ class FakeSerialDevice : public SerialDevice {
              std::uint32_t* written) override;
   bool Close(PortHandle h) override;
   std::uint32_t LastError() override { return lastError_; }
-  SystemError ErrorOf(std::uint32_t code) override { return WindowsError(code); }
+  ErrorCause CauseOf(std::uint32_t code) override { return WindowsError(code).cause; }
+  std::string ErrorText(std::uint32_t code) override { return WindowsError(code).text; }
 
   // Configuration.
   std::string portName = "COM1";

@@ -187,12 +187,11 @@ TEST_F(Status, TimerTickShowsOnlyTheLastOfSeveralStates) {
 TEST_F(Status, PortConditionFollowsTheCauseNotTheNumber) {
   struct Device : fakes::FakeSerialDevice {
     using FakeSerialDevice::FakeSerialDevice;
-    SystemError ErrorOf(std::uint32_t code) override {
-      const ErrorCause cause = code == 13   ? ErrorCause::Denied
-                               : code == 6  ? ErrorCause::NotFound
-                               : code == 70 ? ErrorCause::Unreachable
-                                            : ErrorCause::Other;
-      return {cause, code, std::string()};
+    ErrorCause CauseOf(std::uint32_t code) override {
+      return code == 13   ? ErrorCause::Denied
+             : code == 6  ? ErrorCause::NotFound
+             : code == 70 ? ErrorCause::Unreachable
+                          : ErrorCause::Other;
     }
   } device(fp.clock);
   Platform platform = fp.Get();

@@ -82,12 +82,10 @@ TEST(ComPort, OpenFailures) {
 TEST(ComPort, DecidesOnTheCauseTheDeviceNames) {
   struct OtherSystem : fakes::FakeSerialDevice {
     using FakeSerialDevice::FakeSerialDevice;
-    SystemError ErrorOf(std::uint32_t code) override {
-      SystemError e{ErrorCause::Other, code, "text " + std::to_string(code)};
-      if (code == 40) e.cause = ErrorCause::NotFound;
-      if (code == 41) e.cause = ErrorCause::Gone;
-      return e;
+    ErrorCause CauseOf(std::uint32_t code) override {
+      return code == 40 ? ErrorCause::NotFound : code == 41 ? ErrorCause::Gone : ErrorCause::Other;
     }
+    std::string ErrorText(std::uint32_t code) override { return "text " + std::to_string(code); }
   };
   const struct {
     const char* what;
@@ -116,6 +114,44 @@ TEST(ComPort, DecidesOnTheCauseTheDeviceNames) {
   }
 }
 
+// A phone away from the car is the idle state: its port is retried every
+// 100 ms, and the system's message (FormatMessage) is fetched only for the
+// records the log keeps, never to decide.
+TEST(ComPort, RetriesOfAnAbsentPortAskNoMessage) {
+  struct Counting : fakes::FakeSerialDevice {
+    using FakeSerialDevice::FakeSerialDevice;
+    std::string ErrorText(std::uint32_t code) override {
+      ++texts;
+      return FakeSerialDevice::ErrorText(code);
+    }
+    int texts = 0;
+  };
+  const struct {
+    const char* what;
+    std::uint32_t openError, settingsError;
+  } rows[] = {{"no such port", 2, 0}, {"settings of a port gone", 0, 21}};
+  for (const auto& r : rows) {
+    for (const bool log : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (log ? ", logged" : ""));
+      fakes::FakePlatform fp;
+      Counting device(fp.clock);
+      device.openError = r.openError;
+      device.failSetState = r.settingsError != 0;
+      device.settingsError = r.settingsError;
+      Platform platform = fp.Get();
+      platform.serial = &device;
+      TComPort port(platform);
+      for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(port.Open(false, log, "COM1"));
+        EXPECT_TRUE(port.PortMissing());
+        fp.clock.Sleep(100);
+      }
+      // One record; the other 49 failures are counted in the next one.
+      EXPECT_EQ(device.texts, log ? 1 : 0);
+    }
+  }
+}
+
 TEST(ComPort, OpenWhileOpenAndCloseTwice) {
   Port p;
   ASSERT_TRUE(p.port.Open(false, false, "COM1"));
@@ -139,7 +175,6 @@ TEST(ComPort, OpenWhileOpenAndCloseTwice) {
 // Only A-Z and a-z change case: an ANSI letter (Windows-1251 here) stays.
 TEST(ComPort, PortNamesCompareInAsciiCase) {
   EXPECT_EQ(AsciiUpper("com12 \xE9\xFF\x7B"), "COM12 \xE9\xFF\x7B");
-  EXPECT_EQ(AsciiLower("BTHENUM\\\xC9"), "bthenum\\\xC9");
   const struct {
     const char* a;
     const char* b;

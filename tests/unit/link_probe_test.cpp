@@ -61,7 +61,8 @@ class Ports : public SerialDevice {
     return true;
   }
   bool SetTimeouts(PortHandle, const PortTimeouts&) override { return true; }
-  SystemError ErrorOf(std::uint32_t code) override { return fakes::WindowsError(code); }
+  ErrorCause CauseOf(std::uint32_t code) override { return fakes::WindowsError(code).cause; }
+  std::string ErrorText(std::uint32_t code) override { return fakes::WindowsError(code).text; }
   bool ReadByte(PortHandle h, unsigned char* byte, std::uint32_t* got) override {
     Line& line = *handles_.at(h);
     std::deque<char>& out = out_[&line];
@@ -352,7 +353,8 @@ class BlockingPorts : public SerialDevice {
   bool GetState(PortHandle, LineSettings&) override { return true; }
   bool SetState(PortHandle, const LineSettings&) override { return true; }
   bool SetTimeouts(PortHandle, const PortTimeouts&) override { return true; }
-  SystemError ErrorOf(std::uint32_t code) override { return fakes::WindowsError(code); }
+  ErrorCause CauseOf(std::uint32_t code) override { return fakes::WindowsError(code).cause; }
+  std::string ErrorText(std::uint32_t code) override { return fakes::WindowsError(code).text; }
   bool ReadByte(PortHandle h, unsigned char* byte, std::uint32_t* got) override {
     std::lock_guard<std::mutex> lock(m_);
     std::string& out = out_[h];

@@ -13,12 +13,9 @@ TEST(Deadline, OverAtItsLimitAcrossTheTicksWrap) {
     SCOPED_TRACE(start);
     const TDeadline d(start, 3000);
     EXPECT_FALSE(d.Expired(start));
-    EXPECT_EQ(d.Remaining(start), 3000u);
     EXPECT_FALSE(d.Expired(start + 2999u));
-    EXPECT_EQ(d.Remaining(start + 2999u), 1u);
     EXPECT_TRUE(d.Expired(start + 3000u));
-    EXPECT_EQ(d.Remaining(start + 3000u), 0u);
-    EXPECT_EQ(d.Remaining(start + 100000u), 0u);
+    EXPECT_TRUE(d.Expired(start + 100000u));
     EXPECT_EQ(TicksSince(start, start + 2999u), 2999u);
   }
   const TDeadline none(5, 0);

@@ -66,13 +66,13 @@ ErrorCause CauseOfErrno(int err) {
   return ErrorCause::Other;
 }
 
-SystemError PosixSerialDevice::ErrorOf(std::uint32_t code) {
-  SystemError e;
-  e.code = code;
-  e.cause = CauseOfErrno(static_cast<int>(code));
+ErrorCause PosixSerialDevice::CauseOf(std::uint32_t code) {
+  return CauseOfErrno(static_cast<int>(code));
+}
+
+std::string PosixSerialDevice::ErrorText(std::uint32_t code) {
   // Not strerror: the monitor and the window may ask at once.
-  if (code != 0) e.text = std::generic_category().message(static_cast<int>(code));
-  return e;
+  return code == 0 ? std::string() : std::generic_category().message(static_cast<int>(code));
 }
 
 PortHandle PosixSerialDevice::Open(const std::string& name, std::uint32_t* error) {

@@ -42,7 +42,8 @@ class PosixSerialDevice : public SerialDevice {
   bool Write(PortHandle h, const void* data, std::uint32_t len,
              std::uint32_t* written) override;
   bool Close(PortHandle h) override;
-  SystemError ErrorOf(std::uint32_t code) override;
+  ErrorCause CauseOf(std::uint32_t code) override;
+  std::string ErrorText(std::uint32_t code) override;
 
  private:
   // The read's wait, from the handle's time-outs (-1: none).

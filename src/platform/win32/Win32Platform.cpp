@@ -259,7 +259,9 @@ bool Win32SerialDevice::Close(PortHandle h) {
 
 std::uint32_t Win32SerialDevice::LastError() { return GetLastError(); }
 
-SystemError Win32SerialDevice::ErrorOf(std::uint32_t code) { return win32::ErrorOf(code); }
+ErrorCause Win32SerialDevice::CauseOf(std::uint32_t code) { return win32::CauseOf(code); }
+
+std::string Win32SerialDevice::ErrorText(std::uint32_t code) { return win32::ErrorOf(code).text; }
 
 std::uint32_t Win32Clock::Tick() { return GetTickCount(); }
 

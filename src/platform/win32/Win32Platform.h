@@ -66,7 +66,8 @@ class Win32SerialDevice : public SerialDevice {
              std::uint32_t* written) override;
   bool Close(PortHandle h) override;
   std::uint32_t LastError() override;
-  SystemError ErrorOf(std::uint32_t code) override;
+  ErrorCause CauseOf(std::uint32_t code) override;
+  std::string ErrorText(std::uint32_t code) override;
   // SetupAPI's Ports class (platform/win32/SerialPorts.cpp).
   PortDescription Describe(const std::string& name) override;
 
