@@ -4,6 +4,9 @@
 //   app_show_window answer         sends ZEPT the host's ANSWER
 //   app_show_window icons FILE.bmp the five tray icons, drawn by the system,
 //                                  side by side in a bitmap file
+//   app_show_window menu           opens the tray menu with the pointer at the
+//                                  screen's bottom right, where the tray is
+//   app_show_window escape         closes an open menu as Esc does
 #include <windows.h>
 
 #include <cstdio>
@@ -12,10 +15,36 @@
 #include "app/TrayImages.h"
 #include "app/win32/MainWindow.h"
 
+namespace {
+
+BOOL CALLBACK FindMenu(HWND h, LPARAM found) {
+  char cls[16] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (std::string(cls) != "#32768" || !IsWindowVisible(h)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = h;
+  return FALSE;
+}
+
+HWND WaitMenu() {
+  HWND menu = nullptr;
+  for (int i = 0; i < 100 && !menu; ++i, Sleep(100))
+    EnumWindows(FindMenu, reinterpret_cast<LPARAM>(&menu));
+  return menu;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace zept;
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "click" || mode == "close" || mode == "answer") {
+  if (mode == "escape") {
+    HWND menu = WaitMenu();
+    if (!menu) return 1;
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageA(menu, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+    return 0;
+  }
+  if (mode == "click" || mode == "close" || mode == "answer" || mode == "menu") {
     HWND h = nullptr;
     for (int i = 0; i < 200 && !h; ++i, Sleep(100)) h = FindWindowA("TZEPT_Form", "ZEPT");
     if (!h) {
@@ -23,6 +52,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (mode == "close") return PostMessageA(h, WM_CLOSE, 0, 0) ? 0 : 1;
+    if (mode == "menu") {
+      // The menu opens at the pointer, as after a right click on the icon.
+      SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 8, GetSystemMetrics(SM_CYSCREEN) - 8);
+      PostMessageA(h, win32::kTrayMessage, 1, WM_RBUTTONUP);
+      return WaitMenu() ? 0 : 1;
+    }
     DWORD_PTR r = 0;
     if (mode == "answer") {
       COPYDATASTRUCT cds{0, 6, const_cast<char*>("ANSWER")};
@@ -34,7 +69,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode != "icons" || argc < 3) {
-    std::fprintf(stderr, "usage: app_show_window click | close | answer | icons FILE.bmp\n");
+    std::fprintf(stderr, "usage: app_show_window click | close | answer | menu | escape | icons FILE.bmp\n");
     return 2;
   }
 
