@@ -58,7 +58,6 @@ README_LABELS = ("IDS_TRAY_FIND_PHONE", "IDS_FIND_USE_PORT", "IDS_TRAY_SHOW_STAT
 def string_table(rc_text):
     """{language: {id: text}} of the resource script's string tables."""
     tables = {}
-    language = None
     for block in re.split(r"^LANGUAGE ", rc_text, flags=re.M)[1:]:
         language = "ru" if block.startswith("LANG_RUSSIAN") else "en"
         body = re.search(r"^STRINGTABLE\s*\nBEGIN\n(.*?)^END", block, re.S | re.M)
@@ -227,6 +226,9 @@ def check(zip_path, name, built, source):
             except UnicodeDecodeError as e:
                 faults.append("%s is not UTF-8: %s" % (arc, e))
                 continue
+            with open(os.path.join(source, path), encoding="utf-8") as f:
+                if text != f.read().replace("@VERSION@", name.split("-", 1)[1]):
+                    faults.append("%s is not %s as written" % (arc, path))
             if first_line is None:
                 first_line = "ZEPT %s: " % name.split("-", 1)[1]
                 if not text.startswith(first_line):

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode != "icons" || argc < 3) {
-    std::fprintf(stderr, "usage: app_show_window click | close | answer | menu | escape | icons FILE.bmp\n");
+    std::fprintf(stderr,
+                 "usage: app_show_window click | close | answer | menu | escape | icons FILE.bmp\n");
     return 2;
   }
 
