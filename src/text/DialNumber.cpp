@@ -1,21 +1,15 @@
 #include "text/DialNumber.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "text/Numbers.h"
 
 namespace zept {
 
 bool IsDialCharacter(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'D')) return true;
-  switch (c) {
-    case '+': case '*': case '#':
-    case 'p': case 'P': case 'w': case 'W': case 't': case 'T':
-    case ',': case ';': case '!': case '@': case ' ':
-      return true;
-    default:
-      return false;
-  }
+  static constexpr char kDial[] = "0123456789+*#ABCDpPwWtT,;!@ ";
+  return c != '\0' && std::strchr(kDial, c) != nullptr;
 }
 
 std::string DecodeNumberField(const std::string& field, bool ucs2) {

@@ -14,8 +14,8 @@ bool IsDialCharacter(char c);
 
 // With `ucs2` (agreed with the phone), a field of UCS2 hex whose every code
 // unit is a dial character is decoded; any other field, and every field
-// without `ucs2`, is kept byte for byte: "0041" is no number, and without
-// UCS2 "8999" is a number, not a code unit.
+// without `ucs2`, is kept byte for byte: "0045" (E) is no number, and
+// without UCS2 "8999" is a number, not a code unit.
 std::string DecodeNumberField(const std::string& field, bool ucs2);
 
 }  // namespace zept
