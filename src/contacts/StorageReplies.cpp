@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "text/DialNumber.h"
 #include "text/Fields.h"
 #include "text/Numbers.h"
 #include "text/Strings.h"
@@ -96,15 +97,7 @@ std::string DecodeName(AnsiCodec& ansi, const std::string& text, bool ucs2) {
 }
 
 std::string DecodeNumber(const std::string& text, bool ucs2) {
-  if (!ucs2 || !IsUcs2Hex(text)) return text;
-  std::string number;
-  for (std::size_t pos = 0; pos < text.size(); pos += 4) {
-    const std::uint16_t unit = HexUnit(text.substr(pos, 4));
-    const bool dial = (unit >= '0' && unit <= '9') || unit == '+' || unit == '*' || unit == '#';
-    if (!dial) return text;
-    number.push_back(static_cast<char>(unit));
-  }
-  return number;
+  return DecodeNumberField(text, ucs2);
 }
 
 }  // namespace zept

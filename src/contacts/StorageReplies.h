@@ -49,7 +49,7 @@ std::string DecodeUcs2(AnsiCodec& ansi, const std::string& hex);
 // other text kept byte for byte; without, always kept as sent.
 std::string DecodeName(AnsiCodec& ansi, const std::string& text, bool ucs2);
 // A number field: with UCS2 agreed, UCS2 hex that decodes to dial characters
-// only (digits, "+", "*", "#") is decoded; anything else is kept as sent.
+// only (text/DialNumber.h) is decoded; anything else is kept as sent.
 std::string DecodeNumber(const std::string& text, bool ucs2);
 
 }  // namespace zept

@@ -80,7 +80,7 @@ bool TComPort::Open(bool demo, bool log, const std::string& name) {
     return false;
   }
   if (Setup()) {
-    FOpenPace.Reset();
+    FOpenPace.Opened(FHeardTick);
     FRetryPause = 0;
     LogStart(*this, name, device);
     return true;

@@ -74,7 +74,7 @@ LinkResult CarryOutCommand(TReadThread& t);
 
 // Unasked lines: rings, caller number, and the end of the ring window.
 void TakeReport(TReadThread& t, const std::string& line) {
-  const TReport report = ParseReport(line);
+  const TReport report = ParseReport(line, t.FPort.FUcs2);
   if (report.kind == TReportKind::Ring) {
     t.FRingSeen = true;
     t.FRingTick = t.platform().clock->Tick();
@@ -153,7 +153,7 @@ LinkResult PollPhone(TReadThread& t) {
       if (r == kReadError) return kLinkReadFailed;
       // Bytes without line ends end the reply as silence does.
       if (t.FPort.FLineCut) return kLinkDone;
-      ApplyStatusLine(t, ParseStatusLine(reply));
+      ApplyStatusLine(t, ParseStatusLine(reply, t.FPort.FUcs2));
       if (FinalLine(kPollFinals, reply)) break;
     }
   }

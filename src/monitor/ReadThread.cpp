@@ -161,8 +161,11 @@ bool TReadThread::Turn() {
         FResult = kLinkOpenFailed;
         if (!Synchronize(&TReadThread::SyncFailure)) return Stop();
         FReopen = true;
-        clock.Sleep(200);
+        // Closed while it waits: each open may page the phone.
+        FPort.Close();
+        PauseBeforeNextOpen(FPort.FOpenPace.Unanswered(FPort.FHeardTick));
       } else {
+        FPort.FOpenPace.Reset();
         FPortNote = kPortNoteAnswered;
         FState = kStateReadingContacts;
         if (!Synchronize(&TReadThread::SyncState)) return Stop();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "text/DialNumber.h"
 #include "text/Fields.h"
 #include "text/Numbers.h"
 #include "text/Strings.h"
@@ -21,7 +22,7 @@ std::int32_t NumberOr(const std::string& text, std::int32_t def) {
 
 }  // namespace
 
-bool ParseCallLine(TCall& call, const std::string& line) {
+bool ParseCallLine(TCall& call, const std::string& line, bool ucs2) {
   const std::vector<std::string> items = SplitDelimitedText(line);
   // A short line (a call without a known number ends after <mpty>) leaves the
   // missing members at their defaults.
@@ -33,12 +34,12 @@ bool ParseCallLine(TCall& call, const std::string& line) {
   call.stat = static_cast<std::uint8_t>(NumberOr(item(3), -1));
   call.mode = NumberOr(item(4), -1);
   call.mpty = NumberOr(item(5), -1) != 0;
-  call.number = item(6);
+  call.number = DecodeNumberField(item(6), ucs2);
   call.type = NumberOr(item(7), -1);
   return call.id != -1;
 }
 
-TStatusLine ParseStatusLine(const std::string& line) {
+TStatusLine ParseStatusLine(const std::string& line, bool ucs2) {
   TStatusLine out;
   std::size_t i = line.find("+CPAS:");
   if (i != std::string::npos) {
@@ -48,7 +49,7 @@ TStatusLine ParseStatusLine(const std::string& line) {
   }
   if (Contains(line, "+CLCC:")) {
     out.kind = TStatusKind::Call;
-    out.callRead = ParseCallLine(out.call, line);
+    out.callRead = ParseCallLine(out.call, line, ucs2);
     out.callNumbered = out.callRead && SplitDelimitedText(line).size() > 6;
     return out;
   }
@@ -72,7 +73,7 @@ TStatusLine ParseStatusLine(const std::string& line) {
   return out;
 }
 
-TReport ParseReport(const std::string& line) {
+TReport ParseReport(const std::string& line, bool ucs2) {
   TReport out;
   // A voice ring is a ring like an unknown one: the caller's number then
   // shows from the first ring on.
@@ -85,8 +86,10 @@ TReport ParseReport(const std::string& line) {
   const std::size_t from = clip + 8;  // past the space and the opening quote
   const std::size_t quote = from < line.size() ? line.find('"', from) : std::string::npos;
   out.kind = TReportKind::Caller;
-  out.number = TrimControls(quote == std::string::npos ? Take(line, from, std::string::npos)
-                                                       : line.substr(from, quote - from));
+  out.number = DecodeNumberField(
+      TrimControls(quote == std::string::npos ? Take(line, from, std::string::npos)
+                                              : line.substr(from, quote - from)),
+      ucs2);
   return out;
 }
 

@@ -20,8 +20,9 @@ struct TCall {
 
 // +CLCC: <id>,<dir>,<stat>,<mode>,<mpty>[,<number>,<type>]
 // Writes every member (a missing one as its default); false when no call id
-// can be read.
-bool ParseCallLine(TCall& call, const std::string& line);
+// can be read. With `ucs2` (the phone took UCS2) a number in UCS2 hex of
+// dial characters is decoded, as in the phonebook (text/DialNumber.h).
+bool ParseCallLine(TCall& call, const std::string& line, bool ucs2 = false);
 
 // What one line of a status reply tells; the first rule that matches applies:
 //   +CPAS: 3                                 the activity: 2 characters after "+CPAS:"
@@ -41,7 +42,8 @@ struct TStatusLine {
   bool callNumbered = false;
 };
 
-TStatusLine ParseStatusLine(const std::string& line);
+// `ucs2` as for ParseCallLine.
+TStatusLine ParseStatusLine(const std::string& line, bool ucs2 = false);
 
 // An unasked line:
 //   +CRING: VOICE | +CRING: UNKNOWN          a ring
@@ -53,6 +55,7 @@ struct TReport {
   std::string number;  // Caller
 };
 
-TReport ParseReport(const std::string& line);
+// `ucs2`: the caller's number as ParseCallLine reads a call's.
+TReport ParseReport(const std::string& line, bool ucs2 = false);
 
 }  // namespace zept

@@ -845,24 +845,29 @@ def scenario_slow_host_shutdown(args):
 
 def scenario_silent_phone(args):
     """A port whose phone does not answer: the host is told there is no link
-    and never sees ready, until the phone answers."""
+    and never sees ready, until the phone answers. The port is reopened at
+    the pace of a port that does not open: at most 8 resets in a minute."""
     with Run(args, "silent_phone") as run:
         data = phonedata.demo_phone()
         run.start_phone(**data)
         run.phone.event("set silent on")
         run.start_host()
-        start = time.time()
         run.start_zept()
         run.wait_sent("ATZ", 20)
+        start = time.time()
         run.wait_status(e.STATUS["no_link"], 20)
-        time.sleep(max(0.0, 20 - (time.time() - start)))
+        time.sleep(max(0.0, 61 - (time.time() - start)))
         texts = run.host.texts()
         expect("Execute SETIND;!PHONE;ON" not in texts, "phone shown on: %r" % texts[-8:])
         expect(e.STATUS["ready"] not in run.statuses(), "ready shown: %r" % run.statuses())
         expect(set(run.statuses()) == {e.STATUS["no_link"]}, "statuses: %r" % set(run.statuses()))
-        resets = run.phone.commands().count("ATZ")
-        expect(resets >= 3, "the silent phone was reset %d times in 20 s" % resets)
-        e.log("silent phone for 20 s: no link shown, never ready (%d resets)" % resets)
+        resets = [t for t, d, b in run.phone.transcript() if d == "in" and b"ATZ" in b]
+        resets = [t - resets[0] for t in resets if t - resets[0] < 60]
+        gaps = ", ".join("%.1f" % (b - a) for a, b in zip(resets, resets[1:]))
+        expect(4 <= len(resets) <= 8,
+               "the silent phone was reset %d times in 60 s (gaps %s s)" % (len(resets), gaps))
+        e.log("silent phone for 60 s: no link shown, never ready, %d resets (gaps %s s)"
+              % (len(resets), gaps))
 
         mark = len(run.host.texts())
         run.phone.event("set silent off")

@@ -13,6 +13,7 @@
 #include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
 #include "monitor/StatusReplies.h"
+#include "text/DialNumber.h"
 
 using namespace zept;
 
@@ -25,6 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status.callNumbered && !status.callRead) __builtin_trap();
   const TReport report = ParseReport(bytes);
   if (report.kind != TReportKind::Caller && !report.number.empty()) __builtin_trap();
+  // With UCS2 a caller's number is the field as read without it, or that
+  // field decoded: a quarter as long, of dial characters only.
+  const TReport wide = ParseReport(bytes, true);
+  if (wide.kind != report.kind) __builtin_trap();
+  if (wide.number != report.number) {
+    if (wide.number.size() * 4 != report.number.size()) __builtin_trap();
+    for (char c : wide.number)
+      if (!IsDialCharacter(c)) __builtin_trap();
+  }
 
   fakes::FakePlatform fp;
   fakes::ScriptedPeer peer;

@@ -382,8 +382,8 @@ TEST(DecodeNumber, Ucs2HexOfDialCharactersOnly) {
       {"+79990000001", "+79990000001"},
       {"89990000002", "89990000002"},  // 11 digits: not UCS2 hex
       {"", ""},
-      {"0041", "0041"},                  // a letter: not a number
-      {"00380020003900390039", "00380020003900390039"},  // "8 999": a blank
+      {"0045", "0045"},                  // E: a letter, no dial character
+      {"00380020003900390039", "8 999"},  // a blank, as in a plain number
       {"0038003", "0038003"},            // not a multiple of four
       {"003X", "003X"},
   };

@@ -2,10 +2,12 @@
 // read into values; the download that applies them is contacts_download_test's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "Fakes.h"
 #include "contacts/StorageReplies.h"
+#include "text/DialNumber.h"
 
 namespace zept {
 namespace {
@@ -105,6 +107,20 @@ TEST(ParseEntryLine, PhonesLines) {
       // Huawei modems in UCS2 send the number as hex too.
       {"a Huawei modem in UCS2", "SM", true,
        "+CPBR: 3,\"002B0037003900390039\",145,\"0041006E006E0061\"", true, "+7999", "Anna"},
+      // Numbers in UCS2 with the dial modifiers 27.007 allows: an extension
+      // after a pause or a wait, V.250's comma pause, and blanks, kept as a
+      // plain number field keeps them. Any other character keeps the field.
+      {"an extension after a pause", "ME", true,
+       "+CPBR: 20,\"002B00370034003900350070003100320033\",145,\"\"", true, "+7495p123", ""},
+      {"an extension after a wait", "ME", true,
+       "+CPBR: 21,\"0038003400390035007700310032\",145,\"\"", true, "8495w12", ""},
+      {"two comma pauses", "ME", true,
+       "+CPBR: 22,\"0038003400390035002C002C00310032\",145,\"\"", true, "8495,,12", ""},
+      {"a number with blanks", "ME", true,
+       "+CPBR: 23,\"00380020003400390035002000310032\",145,\"\"", true, "8 495 12", ""},
+      {"a stray letter", "ME", true,
+       "+CPBR: 24,\"0038003400390035007800310032\",145,\"\"", true,
+       "0038003400390035007800310032", ""},
       {"hex-looking text without UCS2", "ME", false,
        "+CPBR: 4,\"2000\",129,\"ABBA\"", true, "2000", "ABBA"},
       {"a contact with an e-mail only", "ME", true,
@@ -131,6 +147,22 @@ TEST(ParseEntryLine, PhonesLines) {
     if (!got) continue;
     EXPECT_EQ(got->number, row.number);
     EXPECT_EQ(got->name, row.name);
+  }
+}
+
+// The dial characters of V.250 and 27.007 and the blank are a number's;
+// every other code unit (a letter, a symbol, a Cyrillic letter) keeps the
+// field as the phone sent it.
+TEST(DecodeNumberField, DialCharactersOnly) {
+  const std::string dial = "0123456789+*#ABCDpPwWtT,;!@ ";
+  for (unsigned unit = 0; unit < 0x500; ++unit) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", unit);
+    const std::string field = std::string("0038") + hex;  // "8" and the unit
+    const bool isDial = unit < 0x80 && dial.find(static_cast<char>(unit)) != std::string::npos;
+    EXPECT_EQ(DecodeNumberField(field, true),
+              isDial ? std::string("8") + static_cast<char>(unit) : field)
+        << hex;
   }
 }
 

@@ -135,5 +135,43 @@ TEST(ParseReport, PhonesLines) {
   }
 }
 
+// Phones that put <number> in the character set taken with +CSCS send it
+// in UCS2 hex once UCS2 is on; only then, and only for dial characters, is
+// it read as hex.
+TEST(ParseReportAndCallLine, NumbersInUcs2) {
+  struct Row {
+    const char* number;  // the field as sent
+    bool ucs2;           // the phone took UCS2
+    const char* read;
+  };
+  const Row rows[] = {
+      {"002B0037003900390039", true, "+7999"},
+      {"002B0037003900390039", false, "002B0037003900390039"},
+      {"0038003400390035007000310032", true, "8495p12"},  // a pause and an extension
+      {"0038003400390035002C00310032", true, "8495,12"},
+      {"0038003400390035007800310032", true, "0038003400390035007800310032"},  // a stray letter
+      {"002a00310030003000230023", true, "*100##"},        // lower-case hex digits
+      // Plain numbers from a phone that took UCS2 but sends numbers as they
+      // are: eleven digits are no UCS2 hex, and four read as one code unit
+      // that is no dial character.
+      {"89991234567", true, "89991234567"},
+      {"8999", true, "8999"},
+      {"", true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.number) + (row.ucs2 ? " (UCS2)" : ""));
+    const std::string clip = std::string("+CLIP: \"") + row.number + "\",129\r\n";
+    const TReport report = ParseReport(clip, row.ucs2);
+    EXPECT_EQ(report.kind, TReportKind::Caller);
+    EXPECT_EQ(report.number, row.read);
+    const std::string clcc = std::string("+CLCC: 1,1,4,0,0,\"") + row.number + "\",129\r\n";
+    const TStatusLine status = ParseStatusLine(clcc, row.ucs2);
+    ASSERT_EQ(status.kind, TStatusKind::Call);
+    EXPECT_TRUE(status.callRead);
+    EXPECT_EQ(status.call.number, row.read);
+    EXPECT_EQ(status.call.type, 129);
+  }
+}
+
 }  // namespace
 }  // namespace zept

@@ -246,6 +246,23 @@ TEST(PhoneModelCalls, WaitingCallRingsWhenTheActiveOneEnds) {
   EXPECT_EQ(Say(m, "AT+CLCC", 800), "\r\n+CLCC: 2,1,4,0,0,\"+7222\",145\r\n\r\nOK\r\n");
 }
 
+// A phone that reads 27.007's <number> as text in the selected set: under
+// UCS2 the numbers of rings, waiting calls and the call list are hex, the
+// type still that of the number; in its own set they read as they are.
+TEST(PhoneModelCalls, ReportNumbersInTheCharacterSet) {
+  PhoneModel m;
+  m.reportNumbersInCharset = true;
+  Say(m, "ATE0;+CRC=1;+CLIP=1;+CCWA=1", 0);
+  m.IncomingCall("+7222", RingType::kVoice);
+  EXPECT_EQ(Drain(m, 0, 100), "\r\n+CRING: VOICE\r\n\r\n+CLIP: \"+7222\",145\r\n");
+  Say(m, "AT+CSCS=\"UCS2\"", 200);
+  EXPECT_EQ(Say(m, "AT+CLCC", 300),
+            "\r\n+CLCC: 1,1,4,0,0,\"002B0037003200320032\",145\r\n\r\nOK\r\n");
+  Say(m, "ATA", 400);
+  m.IncomingCall("111");
+  EXPECT_EQ(Drain(m, 500, 600), "\r\n+CCWA: \"003100310031\",129,1\r\n");
+}
+
 // 25 entries read ten indexes at a time, as the contacts phase does it.
 TEST(PhoneModelPhonebook, TwentyFiveEntriesInChunksOfTen) {
   PhoneModel m;
@@ -432,7 +449,8 @@ TEST(Scenario, StatementsAndTimedEvents) {
   // The shapes of real phones.
   PhoneModel real;
   for (const char* line : {"refuse empty-chunk cme-text \"not found\"", "set storage-counts missing",
-                           "refuse charset error", "refuse chunk cme 14", "set numbers-in-charset on"})
+                           "refuse charset error", "refuse chunk cme 14", "set numbers-in-charset on",
+                           "set report-numbers-in-charset on"})
     EXPECT_TRUE(ApplyStatement(real, line, sink, error)) << line << ": " << error;
   EXPECT_EQ(real.refuseEmptyChunk.kind, Refusal::kCmeText);
   EXPECT_EQ(real.refuseEmptyChunk.text, "not found");
@@ -441,6 +459,7 @@ TEST(Scenario, StatementsAndTimedEvents) {
   EXPECT_EQ(real.refuseChunk.kind, Refusal::kCmeError);
   EXPECT_EQ(real.refuseChunk.code, 14);
   EXPECT_TRUE(real.numbersInCharset);
+  EXPECT_TRUE(real.reportNumbersInCharset);
   PhoneModel streaming;
   EXPECT_TRUE(ApplyStatement(streaming, "stream 50", sink, error)) << error;
   const std::string noise = Drain(streaming, 0, 1000);
@@ -450,7 +469,8 @@ TEST(Scenario, StatementsAndTimedEvents) {
   const std::vector<std::string> bad = {"battery", "ring 1 loud", "entry ME 0 1 x", "set nope 1",
                                         "contact \"unclosed", "at x ring 1", "frobnicate",
                                         "refuse empty-chunk cme-text", "set storage-counts some",
-                                        "stream", "set numbers-in-charset maybe"};
+                                        "stream", "set numbers-in-charset maybe",
+                                        "set report-numbers-in-charset maybe"};
   for (const std::string& line : bad) EXPECT_FALSE(ApplyStatement(m, line, sink, error)) << line;
 }
 

@@ -343,6 +343,14 @@ TEST_F(WithZept, CapturedShapesNameTheCallerRight) {
        "entry LD 1 89990000002 Office 0\n",
        "0\r\nLST*100#||Balance\r\nLST+79990000001||Ivan\r\n",
        {"0\r\n", "0\r\n", "0\r\nLST89990000002||01.Office\r\n"}, "+79990000001", "Ivan", false},
+      // Phones that read 27.007's <number> as text in the selected set send
+      // the ring's and the call list's numbers in UCS2 hex too; a number with
+      // a pause and an extension is read as the phone holds it.
+      {"UCS2 numbers in rings and calls",
+       "set numbers-in-charset on\nset report-numbers-in-charset on\n"
+       "contact +79990000001 Ivan\ncontact +74951234567p123 \"Office ext\"\n",
+       "0\r\nLST+79990000001||Ivan\r\nLST+74951234567p123||Office ext\r\n",
+       {"0\r\n", "0\r\n", "0\r\n"}, "+79990000001", "Ivan", false},
       // Phones without UCS2 (older handsets, many USB modems) refuse
       // at+cscs="UCS2" and send names in their own set: Latin names of hex
       // letters and names of digits only are names.

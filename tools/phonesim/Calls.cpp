@@ -101,7 +101,8 @@ bool PhoneModel::IncomingCall(const std::string& number, RingType ring) {
   if (c.stat == Call::kIncoming) {
     RingLoop(serial);
   } else if (cur_.ccwa) {
-    Unsolicited("+CCWA: \"" + number + "\"," + (number.empty() ? "128" : CallTypeOf(number)) + ",1");
+    Unsolicited("+CCWA: \"" + ReportNumber(number) + "\"," +
+                (number.empty() ? "128" : CallTypeOf(number)) + ",1");
   }
   if (ringTimeoutMs) {
     AfterUs(ringTimeoutMs * 1000, [this, serial] {
@@ -118,8 +119,9 @@ void PhoneModel::RingLoop(std::uint64_t serial) {
   if (cur_.crc) Unsolicited(c->ring == RingType::kVoice ? "+CRING: VOICE" : "+CRING: UNKNOWN");
   else Unsolicited("RING");
   if (cur_.clip) {
-    Unsolicited(c->number.empty() ? "+CLIP: \"\",128,,,,1"
-                                  : "+CLIP: \"" + c->number + "\"," + CallTypeOf(c->number));
+    Unsolicited(c->number.empty()
+                    ? "+CLIP: \"\",128,,,,1"
+                    : "+CLIP: \"" + ReportNumber(c->number) + "\"," + CallTypeOf(c->number));
   }
   AfterUs(ringIntervalMs * 1000, [this, serial] { RingLoop(serial); });
 }

@@ -14,6 +14,10 @@ std::string CallTypeOf(const std::string& number) {
   return !number.empty() && number[0] == '+' ? "145" : "129";
 }
 
+std::string PhoneModel::ReportNumber(const std::string& number) const {
+  return reportNumbersInCharset ? EncodeText(charset_, number) : number;
+}
+
 PhoneModel::PhoneModel() {
   books_["ME"].total = 250;
   books_["SM"].total = 250;
@@ -96,7 +100,7 @@ PhoneModel::Result PhoneModel::Execute(const Part& p, std::vector<std::string>& 
     for (const Call& c : sorted) {
       std::string l = "+CLCC: " + std::to_string(c.id) + "," + (c.incoming ? "1" : "0") + "," +
                       std::to_string(c.stat) + ",0,0";
-      if (!c.number.empty()) l += ",\"" + c.number + "\"," + CallTypeOf(c.number);
+      if (!c.number.empty()) l += ",\"" + ReportNumber(c.number) + "\"," + CallTypeOf(c.number);
       info.push_back(l);
     }
     return ok;

@@ -100,6 +100,9 @@ class PhoneModel : public PeerCore {
   // Numbers go out in the current character set as the names do (UCS2 hex
   // under UCS2), as some feature phones send them.
   bool numbersInCharset = false;
+  // Ring and call-list numbers (+CLIP, +CCWA, +CLCC) go out in the current
+  // character set too, as 27.007 reads <number>: under UCS2, as hex.
+  bool reportNumbersInCharset = false;
 
   // Refusals.
   Refusal refuseProbe;       // AT+CPBR=? (the range query)
@@ -133,6 +136,8 @@ class PhoneModel : public PeerCore {
   bool EchoOn() const override { return cur_.echo; }
 
  private:
+  // A call's number as the reports and +CLCC give it.
+  std::string ReportNumber(const std::string& number) const;
   struct Part {
     std::string name;  // upper case: "E", "D", "&F", "S7", "+CPBR"
     char op = 0;       // 0 action, '=' set, '?' read, 't' test (=?)

@@ -206,6 +206,9 @@ bool ApplyStatement(PhoneModel& m, const std::string& line, EventSink& sink, std
       m.callListExtra = w[2];
     } else if (key == "numbers-in-charset") {
       if (!OnOff(w[2], m.numbersInCharset)) return bad("set numbers-in-charset on|off");
+    } else if (key == "report-numbers-in-charset") {
+      if (!OnOff(w[2], m.reportNumbersInCharset))
+        return bad("set report-numbers-in-charset on|off");
     } else if (key == "silent") {
       if (!OnOff(w[2], m.faults.silent)) return bad("set silent on|off");
     } else if (!num) {
