@@ -337,7 +337,11 @@ LRESULT MainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_TIMER:
       if (wParam == kTimerId && depth_ == 0 && !closing_) {
-        Guarded([this] { form_.TimerTimer(); });
+        // Hand-overs whose wake-up the system refused are taken here.
+        Guarded([this] {
+          mainThread_.RunPending();
+          form_.TimerTimer();
+        });
         // The next tick counts from the end of this one, so a tick that took
         // long (a hand-over waiting behind it) never brings the next at once.
         if (!closing_) SetTimer(hwnd_, kTimerId, form_.Timer.Interval, nullptr);
