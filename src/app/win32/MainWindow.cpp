@@ -245,18 +245,18 @@ void MainWindow::UpdateShell() {
   if (trayAddDue_) {
     trayAddDue_ = false;
     shownImage_ = known ? image : 0;
-    shownTip_ = TrayTip(form_);
-    tray_.Add(hwnd_, icons_[shownImage_], Cp1251ToUtf16(shownTip_));
+    shownTip_ = TrayTip(form_, texts_);
+    tray_.Add(hwnd_, icons_[shownImage_], shownTip_);
   }
   if (tray_.added() && known && image != shownImage_) {
     shownImage_ = image;
     if (!tray_.SetIcon(icons_[image]) && shownImage_ == image) shownImage_ = -1;  // next time
   }
   if (tray_.added()) {
-    const std::string tip = TrayTip(form_);
+    const std::u16string tip = TrayTip(form_, texts_);
     if (tip != shownTip_) {
       shownTip_ = tip;
-      if (!tray_.SetTip(Cp1251ToUtf16(tip)) && shownTip_ == tip) shownTip_.clear();
+      if (!tray_.SetTip(tip) && shownTip_ == tip) shownTip_.clear();
     }
   }
 

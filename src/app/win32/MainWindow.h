@@ -81,7 +81,7 @@ class MainWindow : public WindowBase {
   bool trayAddDue_ = false;
   int shownImage_ = -1;
   int shownWindowIcon_ = -1;
-  std::string shownTip_;
+  std::u16string shownTip_;
   std::string shownCaption_;
   std::uint32_t shownColor_ = 0;
   StatusDetails shownDetails_;
