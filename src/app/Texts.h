@@ -29,6 +29,8 @@
 #define IDS_ERROR_NO_FOLDER 303
 #define IDS_ERROR_NO_FIND_PHONE 304
 #define IDS_ERROR_NO_WINDOW 305
+#define IDS_START_LOCK_HELD 306
+#define IDS_START_STILL_ENDING 307
 
 // The Find phone window (its rows' results from the probe stay as the
 // probe words them).

@@ -65,6 +65,9 @@ bool MainWindow::Create() {
   // Scaled by the system DPI here, by WM_DPICHANGED later.
   dpi_ = SystemDpi();
   MakeFonts();
+  // Before the window exists: a second start may ask it from the first
+  // message it takes.
+  showStatus_ = RegisterWindowMessageA(kShowStatusMessageName);
   // Sized to its texts from the start: it can be found from here on.
   UpdateTexts();
   if (!CreateOf(kWindowClass, LoadIcon(instance_, MAKEINTRESOURCE(1)),  // the program's icon
@@ -90,7 +93,6 @@ bool MainWindow::Create() {
     smallIcons_[i] = CreateTrayIcon(i, small);
   }
   taskbarCreated_ = RegisterWindowMessageA("TaskbarCreated");
-  showStatus_ = RegisterWindowMessageA(kShowStatusMessageName);
   trayAddDue_ = form_.TrayIcon.Visible;
   UpdateShell();
   if (form_.Timer.Enabled) SetTimer(hwnd_, kTimerId, form_.Timer.Interval, nullptr);
@@ -397,12 +399,12 @@ LRESULT MainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     default:
       if (showStatus_ && msg == showStatus_) {
-        // A second start: the user wants to see this ZEPT.
-        if (!closing_) {
-          raiseDue_ = true;
-          Guarded([this] { form_.Visible = true; });
-        }
-        return 0;
+        // A second start: the user wants to see this ZEPT. A closing one
+        // says so, and the start waits for it to end.
+        if (closing_) return 0;
+        raiseDue_ = true;
+        Guarded([this] { form_.Visible = true; });
+        return kShowStatusAnswer;
       }
       if (taskbarCreated_ && msg == taskbarCreated_) {
         tray_.Forget();  // the shell restarted and lost its icons

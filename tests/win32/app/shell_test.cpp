@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ExeFolder.h"
+#include "HostSimProcess.h"
 
 namespace {
 
@@ -264,6 +265,114 @@ HWND FindBoxOf(DWORD pid) {
   BoxSearch s{pid, nullptr};
   EnumWindows(&MatchBox, reinterpret_cast<LPARAM>(&s));
   return s.found;
+}
+
+// Every text of the box's static controls, one after another.
+std::string BoxText(HWND box) {
+  std::string text;
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char cls[16] = {};
+    GetClassNameA(c, cls, sizeof cls);
+    if (_stricmp(cls, "Static") != 0) continue;
+    char buf[1024] = {};
+    GetWindowTextA(c, buf, sizeof buf);
+    text += buf;
+  }
+  return text;
+}
+
+int ZeptWindows() {
+  int n = 0;
+  for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, "TZEPT_Form", "ZEPT")) != nullptr;) ++n;
+  return n;
+}
+
+// A start while the running ZEPT is ending (its window closing, its host
+// slow to answer the shutdown) waits for it and runs: exactly one ZEPT is
+// left, whenever the start comes.
+TEST(Shell, ARestartWhileZeptEndsLeavesExactlyOneZept) {
+  ASSERT_FALSE(hostsim_test::FindHostSim().empty()) << "hostsim.exe not found above the test";
+  for (const int hostMs : {0, 400}) {
+    hostsim_test::HostSim host(hostMs ? "--delay-ms " + std::to_string(hostMs) : "");
+    ASSERT_TRUE(host.ready());
+    for (const DWORD after : {500u, 1600u, 4000u}) {
+      const std::string what =
+          "host " + std::to_string(hostMs) + " ms, restart " + std::to_string(after) + " ms";
+      const std::string exe = Install(NewFolder("restart"), "ZEPT.exe");
+      Zept first(exe);
+      HWND h = first.Window();
+      ASSERT_NE(h, nullptr) << what;
+      Sleep(2500);  // its first host updates have gone out
+      PostMessageA(h, WM_CLOSE, 0, 0);
+      Sleep(after);
+      Zept second(exe);
+      ASSERT_TRUE(second.started()) << what;
+      EXPECT_EQ(first.Wait(25000), 0) << what;
+      HWND running = second.Window();
+      EXPECT_NE(running, nullptr) << what << ": the restart did not run";
+      Sleep(1500);  // a start that gave up would have ended by now
+      EXPECT_TRUE(second.Running()) << what;
+      EXPECT_EQ(ZeptWindows(), 1) << what;
+      if (running) CloseAndWait(second, running);
+    }
+  }
+}
+
+// A program that holds ZEPT's mutex and has no ZEPT window: the start says
+// so in a box, notes it in the log, and ends with a code of its own.
+TEST(Shell, AHeldStartUpLockIsShownAndEndsTheStart) {
+  const std::string dir = NewFolder("held");
+  {
+    std::ofstream f(dir + "ZEPT.ini", std::ios::binary);
+    f << "[Main]\r\ndebuglog=1\r\n";
+  }
+  const std::string exe = Install(dir, "ZEPT.exe");
+  HANDLE held = CreateMutexA(nullptr, TRUE, "Local\\ZEPT.Instance");
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a ZEPT still runs";
+  const DWORD start = GetTickCount();
+  Zept z(exe);
+  ASSERT_TRUE(z.started());
+  DWORD pid = 0;
+  HWND box = nullptr;
+  // The start's process id, as the box's owner.
+  WaitFor([&] {
+    for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, "#32770", nullptr)) != nullptr;) {
+      GetWindowThreadProcessId(w, &pid);
+      if (IsWindowVisible(w) && BoxText(w).find("ZEPT.Instance") != std::string::npos) {
+        box = w;
+        return true;
+      }
+    }
+    return !z.Running();
+  }, 15000);
+  ASSERT_NE(box, nullptr) << "no box";
+  const DWORD shownAfter = GetTickCount() - start;
+  EXPECT_GE(shownAfter, 4500u) << "did not wait for a ZEPT window to come";
+  EXPECT_EQ(FindZept(), nullptr);
+  EXPECT_TRUE(z.Running()) << "ended before the box was closed";
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(z.Wait(10000), 2);
+  const std::string log = ReadFile(dir + "hardware.log");
+  EXPECT_NE(log.find("ZEPT-info not started: another program holds Local\\ZEPT.Instance"),
+            std::string::npos)
+      << log;
+
+  // Released, the next start runs.
+  ReleaseMutex(held);
+  Zept next(exe);
+  HWND h = next.Window();
+  ASSERT_NE(h, nullptr) << "a released lock still stopped the start";
+  CloseAndWait(next, h);
+
+  // A handle kept open without owning it holds nothing: ZEPT runs.
+  CloseHandle(held);
+  held = CreateMutexA(nullptr, FALSE, "Local\\ZEPT.Instance");
+  Zept unowned(exe);
+  h = unowned.Window();
+  EXPECT_NE(h, nullptr) << "an unowned handle stopped the start";
+  if (h) CloseAndWait(unowned, h);
+  CloseHandle(held);
 }
 
 TEST(Shell, PostedNoticesAndCommandsAreIgnored) {

@@ -35,7 +35,8 @@ const int kIds[] = {IDS_TRAY_SHOW_STATUS, IDS_TRAY_OPEN_FOLDER, IDS_TRAY_FIND_PH
                     IDS_FIND_NO_PHONE, IDS_FIND_USE_PORT, IDS_FIND_CONFIGURED, IDS_FIND_CONNECTED,
                     IDS_FIND_MOVED_HERE, IDS_FIND_INCOMING, IDS_FIND_LEFT,
                     IDS_FIND_INI_NOT_WRITTEN, IDS_FIND_PHONE_FOUND, IDS_FIND_CONNECTED_ON,
-                    IDS_FIND_NOW_USES, IDS_FIND_NO_LINK};
+                    IDS_FIND_NOW_USES, IDS_FIND_NO_LINK, IDS_START_LOCK_HELD,
+                    IDS_START_STILL_ENDING};
 
 bool Cyrillic(const std::u16string& s) {
   for (char16_t c : s)
