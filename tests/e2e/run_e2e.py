@@ -675,14 +675,16 @@ def scenario_find_phone(args):
                    "window rows: %r" % rows)
             expect(rows.get("selected") == COM + configured, "selected: %r" % rows)
 
-            # From a console while ZEPT runs: the port the running ZEPT's
-            # ZEPT.ini names (not this copy's COM9) is left alone.
+            # From a console while ZEPT runs: the port the running ZEPT
+            # uses (not this copy's COM9) is left alone, and named as the
+            # phone found, since ZEPT is connected there.
             r = run.rig.wine(zept.exe, "/findphone", check=False, timeout=60)
             text = r.stdout.decode("cp1251")
             rows = dict(line.split("\t", 1) for line in text.split("\r\n") if line)
             e.log("/findphone beside the running ZEPT: exit %d, rows %r" % (r.returncode, rows))
-            expect(rows.get(COM) == "in use by ZEPT", "/findphone rows: %r" % rows)
-            expect(r.returncode == 1, "exit code %d with the only phone held" % r.returncode)
+            expect(rows.get(COM) == "in use by ZEPT, connected to the phone",
+                   "/findphone rows: %r" % rows)
+            expect(r.returncode == 0, "exit code %d with the phone ZEPT's" % r.returncode)
             late = run.phone.commands()[sent:]
             expect("ATZ" not in late and "AT+CGMI" not in late,
                    "a search reached the live link: %r" % late)

@@ -59,6 +59,7 @@ MainWindow::~MainWindow() {
       if (icon) DestroyIcon(icon);
   if (formFont_) DeleteObject(formFont_);
   if (labelFont_) DeleteObject(labelFont_);
+  if (portAtom_) GlobalDeleteAtom(portAtom_);
 }
 
 bool MainWindow::Create() {
@@ -68,6 +69,7 @@ bool MainWindow::Create() {
   // Before the window exists: a second start may ask it from the first
   // message it takes.
   showStatus_ = RegisterWindowMessageA(kShowStatusMessageName);
+  linkPort_ = RegisterWindowMessageA(kLinkPortMessageName);
   // Sized to its texts from the start: it can be found from here on.
   UpdateTexts();
   if (!CreateOf(kWindowClass, LoadIcon(instance_, MAKEINTRESOURCE(1)),  // the program's icon
@@ -304,6 +306,20 @@ void MainWindow::FindPhone() {
   if (!findPhone_->Show()) throw std::runtime_error(Text(IDS_ERROR_NO_FIND_PHONE));
 }
 
+LRESULT MainWindow::LinkPortAnswer() {
+  if (closing_) return 0;
+  if (!portAtom_ || portAtomName_ != form_.FPortName) {
+    if (portAtom_) GlobalDeleteAtom(portAtom_);
+    portAtomName_ = form_.FPortName;
+    portAtom_ = GlobalAddAtomA(portAtomName_.c_str());
+  }
+  if (!portAtom_) return 0;
+  // As the Find phone window tells it: a phone answers on FPortName, and no
+  // move is pending.
+  const bool connected = form_.FState != kStateNoLink && !form_.FMovePort;
+  return static_cast<LRESULT>(portAtom_) | (connected ? kLinkConnected : 0);
+}
+
 void MainWindow::Close() {
   if (closing_) return;
   closing_ = true;
@@ -406,6 +422,7 @@ LRESULT MainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         Guarded([this] { form_.Visible = true; });
         return kShowStatusAnswer;
       }
+      if (linkPort_ && msg == linkPort_) return LinkPortAnswer();
       if (taskbarCreated_ && msg == taskbarCreated_) {
         tray_.Forget();  // the shell restarted and lost its icons
         trayAddDue_ = form_.TrayIcon.Visible;

@@ -21,6 +21,12 @@ constexpr const char* kWindowClass = "TZEPT_Form";
 constexpr const char* kShowStatusMessageName = "ZEPT.ShowStatus";
 constexpr LRESULT kShowStatusAnswer = 0x5A45;
 
+// Registered message that /findphone sends to the running ZEPT's window.
+// The answer: a global atom naming the port ZEPT uses in its low word, and
+// kLinkConnected when its link to the phone is up there; 0 when closing.
+constexpr const char* kLinkPortMessageName = "ZEPT.LinkPort";
+constexpr LRESULT kLinkConnected = 0x10000;
+
 // A start's bounds: the wait for the window of a ZEPT whose mutex is held,
 // for its answer, and for the mutex of a ZEPT that is ending.
 constexpr DWORD kFindWindowMs = 5000;
