@@ -14,6 +14,7 @@
 #include "app/win32/SingleInstance.h"
 #include "app/win32/Strings.h"
 #include "app/win32/Win32MainThread.h"
+#include "app/win32/WindowBase.h"
 #include "link/Hardware.h"
 #include "log/Log.h"
 #include "platform/win32/HostConnector.h"
@@ -72,6 +73,7 @@ int Run(HINSTANCE instance) {
       Sleep(10);  // should it repeat, it costs no CPU
       continue;
     }
+    if (win32::TakeDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
