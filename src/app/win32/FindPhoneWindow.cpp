@@ -138,6 +138,14 @@ bool FindPhoneWindow::Create() {
                        Text(IDS_FIND_TITLE), CW_USEDEFAULT, CW_USEDEFAULT, 1, 1, kDialogStyle))
     return false;
   ActAsDialog();
+  // The caption's and the taskbar's icon, each at its own size.
+  const int small = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
+  const int big = GetSystemMetrics(SM_CXICON) > 0 ? GetSystemMetrics(SM_CXICON) : 32;
+  for (const auto& icon : {std::make_pair(ICON_SMALL, small), std::make_pair(ICON_BIG, big)}) {
+    HANDLE image = LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON, icon.second,
+                              icon.second, LR_SHARED);
+    if (image) SendMessageW(hwnd_, WM_SETICON, icon.first, reinterpret_cast<LPARAM>(image));
+  }
   if (font_) DeleteObject(font_);
   font_ = CreateFormFont(dpi_);
   LayOut();  // the rows' height is asked while the list is created
