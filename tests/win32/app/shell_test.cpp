@@ -375,6 +375,98 @@ TEST(Shell, AHeldStartUpLockIsShownAndEndsTheStart) {
   CloseHandle(held);
 }
 
+// A stand-in for a ZEPT that holds the mutex and has its window, on a
+// thread of its own: one that is closing answers "ZEPT.ShowStatus" with 0,
+// a hung one does not answer at all.
+class FakeZept {
+ public:
+  explicit FakeZept(bool answers) : answers_(answers) {
+    thread_ = CreateThread(nullptr, 0, &FakeZept::Run, this, 0, nullptr);
+    WaitFor([&] { return ready_; }, 5000);
+  }
+  ~FakeZept() {
+    stop_ = true;
+    WaitForSingleObject(thread_, 10000);
+    CloseHandle(thread_);
+  }
+  void ReleaseMutexNow() { release_ = true; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == RegisterWindowMessageA("ZEPT.ShowStatus")) return 0;  // closing
+    return DefWindowProcA(h, m, w, l);
+  }
+  static DWORD WINAPI Run(LPVOID p) {
+    auto* self = static_cast<FakeZept*>(p);
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, "Local\\ZEPT.Instance");
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &FakeZept::Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TZEPT_Form";
+    RegisterClassA(&wc);
+    HWND h = CreateWindowExA(0, "TZEPT_Form", "ZEPT", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                             nullptr, wc.hInstance, nullptr);
+    self->ready_ = true;
+    bool released = false;
+    while (!self->stop_) {
+      if (self->release_ && !released) {
+        DestroyWindow(h);  // as a ZEPT that has ended
+        ReleaseMutex(mutex);
+        released = true;
+      }
+      MSG msg;
+      // A hung one takes no message, sent ones included.
+      if (self->answers_)
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      Sleep(20);
+    }
+    if (!released) {
+      DestroyWindow(h);
+      ReleaseMutex(mutex);
+    }
+    CloseHandle(mutex);
+    UnregisterClassA("TZEPT_Form", wc.hInstance);
+    return 0;
+  }
+  const bool answers_;
+  volatile bool ready_ = false, stop_ = false, release_ = false;
+  HANDLE thread_ = nullptr;
+};
+
+// A ZEPT whose window says it is closing is waited for, and the start runs
+// once it ended; one that neither answers nor ends within 3 + 15 s is
+// shown in a box, and the start ends with a code of its own.
+TEST(Shell, AStartWaitsForAZeptThatIsClosingAndGivesUpOnOneThatStays) {
+  const std::string exe = Install(NewFolder("ending"), "ZEPT.exe");
+  {
+    FakeZept closing(true);
+    Zept z(exe);
+    ASSERT_TRUE(z.started());
+    Sleep(3000);
+    EXPECT_TRUE(z.Running()) << "gave up on a ZEPT that is closing";
+    closing.ReleaseMutexNow();
+    HWND h = z.Window();
+    ASSERT_NE(h, nullptr) << "did not run once the closing ZEPT ended";
+    CloseAndWait(z, h);
+  }
+  {
+    FakeZept hung(false);
+    const DWORD start = GetTickCount();
+    Zept z(exe);
+    ASSERT_TRUE(z.started());
+    HWND box = nullptr;
+    WaitFor([&] {
+      for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, "#32770", nullptr)) != nullptr;)
+        if (IsWindowVisible(w) && BoxText(w).find("15") != std::string::npos) box = w;
+      return box != nullptr || !z.Running();
+    }, 40000);
+    ASSERT_NE(box, nullptr) << "no box";
+    EXPECT_GE(GetTickCount() - start, 17500u) << "did not wait 3 s for an answer and 15 s more";
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(z.Wait(10000), 3);
+  }
+}
+
 TEST(Shell, PostedNoticesAndCommandsAreIgnored) {
   const std::string dir = NewFolder("shell");
   Zept z(Install(dir, "ZEPT.exe"));
