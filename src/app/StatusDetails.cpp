@@ -49,8 +49,9 @@ bool InCall(PhoneState state) {
 StatusDetails DescribeStatus(const TZEPT_Form& form, const TextTable& texts) {
   StatusDetails d;
   const std::u16string port = Cp1251ToUtf16(form.FPortName);
-  const std::u16string condition = PortCondition(form, texts);
-  d.port = condition.empty() ? port : FormatText(texts(IDS_PORT_CONDITION), {port, condition});
+  d.condition = PortCondition(form, texts);
+  d.port = d.condition.empty() ? port
+                               : FormatText(texts(IDS_PORT_CONDITION), {port, d.condition});
   if (form.FState == kStateNoLink) return d;
   if (InCall(form.FState) && !form.FNumber.empty()) {
     const std::string name = FindNameIn(form.FPhonebook, NumberTail(form.FNumber));

@@ -12,7 +12,8 @@ namespace zept {
 class TZEPT_Form;
 
 struct StatusDetails {
-  std::u16string port;    // "COM3", "COM3: no such port", ...
+  std::u16string port;       // "COM3", "COM3: no such port", ...
+  std::u16string condition;  // the part after the port: "no such port"; may be empty
   std::u16string caller;  // the other party's name, or number, in a call
   std::u16string levels;  // "Battery 80%, signal 17"; empty until the phone told them
 };

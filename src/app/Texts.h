@@ -29,9 +29,10 @@
 #define IDS_ERROR_NO_FOLDER 303
 #define IDS_ERROR_NO_FIND_PHONE 304
 #define IDS_ERROR_NO_WINDOW 305
+#define IDS_START_LOCK_HELD 306
+#define IDS_START_STILL_ENDING 307
 
-// The Find phone window (its rows' results from the probe stay as the
-// probe words them).
+// The Find phone window.
 #define IDS_FIND_SEARCHING 400
 #define IDS_FIND_NO_PHONE 401
 #define IDS_FIND_USE_PORT 402
@@ -45,6 +46,17 @@
 #define IDS_FIND_CONNECTED_ON 410
 #define IDS_FIND_NOW_USES 411
 #define IDS_FIND_NO_LINK 412
+#define IDS_FIND_TITLE 413
+#define IDS_FIND_CLOSE 414
+// A row's result (/findphone keeps the probe's English for scripts).
+#define IDS_FIND_ROW_PHONE 415       /* phone: <maker> <model> */
+#define IDS_FIND_ROW_NO_ANSWER 416
+#define IDS_FIND_ROW_NOT_OPENED 417
+#define IDS_FIND_ROW_BUSY 418
+#define IDS_FIND_ROW_ZEPT 419
+#define IDS_FIND_ROW_SETTINGS 420
+#define IDS_FIND_ROW_UNREACHABLE 421
+#define IDS_FIND_ROW_NOT_TRIED 422
 
 #ifndef RC_INVOKED
 

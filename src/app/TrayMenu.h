@@ -2,15 +2,22 @@
 // shell (app/win32) draws them and runs the chosen command.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "app/Texts.h"
 
 namespace zept {
 
 class TZEPT_Form;
 
-// "ZEPT — <status text> — <port>", in Windows-1251 like the status texts.
-std::string TrayTip(const TZEPT_Form& form);
+// The most a tray tooltip holds (the shell's 128 units, less the closing zero).
+constexpr std::size_t kTrayTipLimit = 127;
+
+// "ZEPT — <status text> — <port>"; without a link, also " — <why>" as the
+// status window words it (`texts`), cut at a word to kTrayTipLimit.
+std::u16string TrayTip(const TZEPT_Form& form, const TextTable& texts);
 
 enum TrayCommand {
   kTraySeparator = 0,

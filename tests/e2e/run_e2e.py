@@ -587,7 +587,8 @@ def scenario_find_phone(args):
     """Find phone: of three COM names (the phone, a silent line, a plain
     file) /findphone names the phone, and "Use this port" in the running
     ZEPT's window moves it onto the phone with no restart. The window speaks
-    the rig's Russian; /findphone's rows, read by scripts, stay English."""
+    the rig's Russian, its rows too; /findphone's rows, read by scripts,
+    stay English, and beside a connected ZEPT it names ZEPT's port."""
     silent_com, file_com, nowhere = "COM4", "COM2", "COM9"  # names no other test maps
     with Run(args, "find_phone") as run:
         silent = e._winerig().Pty()
@@ -601,6 +602,7 @@ def scenario_find_phone(args):
             run.start_phone(**phonedata.demo_phone())
             ini = b"[Main]\r\nCOM=%s\r\ndebuglog=1\r\n" % nowhere.encode()
             phone_row = "phone: ZEPT Phone simulator"
+            window_phone_row = "телефон: ZEPT Phone simulator"
             configured = " (в настройках)"
 
             # From a script, with no ZEPT running.
@@ -631,9 +633,10 @@ def scenario_find_phone(args):
             expect(r.returncode == 0 and lines[0] == "Телефон найден на %s." % COM,
                    "window status: %r" % lines)
             rows = dict(line.split("\t", 1) for line in lines[1:] if line)
-            expect(rows.get(COM) == phone_row, "window rows: %r" % rows)
-            expect(rows.get(nowhere + configured) == "in use by ZEPT", "window rows: %r" % rows)
-            expect(rows.get(silent_com) == "no answer", "window rows: %r" % rows)
+            expect(rows.get(COM) == window_phone_row, "window rows: %r" % rows)
+            expect(rows.get(nowhere + configured) == "занят программой ZEPT",
+                   "window rows: %r" % rows)
+            expect(rows.get(silent_com) == "нет ответа", "window rows: %r" % rows)
             sent = len(run.phone.commands())
             expect(run.phone.commands()[3:] == ["ATZ", "AT+CGMI", "AT+CGMM"],
                    "the window's probe sent %r" % run.phone.commands()[3:])
@@ -645,7 +648,7 @@ def scenario_find_phone(args):
             rows = dict(line.split("\t", 1) for line in lines[1:] if line)
             e.log("after Use this port: %r" % lines)
             expect(lines[0] == "ZEPT теперь использует %s." % COM, "window status: %r" % lines)
-            expect(rows.get(COM + configured) == phone_row + "; теперь его использует ZEPT",
+            expect(rows.get(COM + configured) == window_phone_row + "; теперь его использует ZEPT",
                    "the move in the rows: %r" % rows)
             expect(rows.get(nowhere) == "не проверялся: его занимал ZEPT во время поиска",
                    "the port left in the rows: %r" % rows)
@@ -671,18 +674,20 @@ def scenario_find_phone(args):
             e.log("Find phone window, connected: %r" % lines)
             expect(lines[0] == "ZEPT связан с телефоном на %s." % COM,
                    "window status: %r" % lines)
-            expect(rows.get(COM + configured) == "in use by ZEPT, связь с телефоном есть",
+            expect(rows.get(COM + configured) == "занят программой ZEPT, связь с телефоном есть",
                    "window rows: %r" % rows)
             expect(rows.get("selected") == COM + configured, "selected: %r" % rows)
 
-            # From a console while ZEPT runs: the port the running ZEPT's
-            # ZEPT.ini names (not this copy's COM9) is left alone.
+            # From a console while ZEPT runs: the port the running ZEPT
+            # uses (not this copy's COM9) is left alone, and named as the
+            # phone found, since ZEPT is connected there.
             r = run.rig.wine(zept.exe, "/findphone", check=False, timeout=60)
             text = r.stdout.decode("cp1251")
             rows = dict(line.split("\t", 1) for line in text.split("\r\n") if line)
             e.log("/findphone beside the running ZEPT: exit %d, rows %r" % (r.returncode, rows))
-            expect(rows.get(COM) == "in use by ZEPT", "/findphone rows: %r" % rows)
-            expect(r.returncode == 1, "exit code %d with the only phone held" % r.returncode)
+            expect(rows.get(COM) == "in use by ZEPT, connected to the phone",
+                   "/findphone rows: %r" % rows)
+            expect(r.returncode == 0, "exit code %d with the phone ZEPT's" % r.returncode)
             late = run.phone.commands()[sent:]
             expect("ATZ" not in late and "AT+CGMI" not in late,
                    "a search reached the live link: %r" % late)

@@ -13,7 +13,7 @@
 namespace zept {
 namespace {
 
-const std::string kDash = " \x97 ";  // em dash
+const std::u16string kDashW = u" \u2014 ";
 
 TEST(TrayTip, FollowsTheStatusLabelAndNamesThePort) {
   fakes::FakePlatform fp;
@@ -21,6 +21,7 @@ TEST(TrayTip, FollowsTheStatusLabelAndNamesThePort) {
   fp.profile.files["/opt/car/ZEPT.ini"]["Main"]["COM"] = "COM7";
   TZEPT_Form form(fp.Get(), false);
   ASSERT_EQ(form.FPortName, "COM7");
+  const TextTable texts = [](int) { return std::u16string(); };
   struct Row {
     PhoneState state;
     LinkResult result;
@@ -36,15 +37,55 @@ TEST(TrayTip, FollowsTheStatusLabelAndNamesThePort) {
     form.FState = r.state;
     form.FResult = r.result;
     ShowState(form);
-    EXPECT_EQ(TrayTip(form), "ZEPT" + kDash + r.status + kDash + "COM7") << int(r.state);
+    EXPECT_EQ(TrayTip(form, texts), u"ZEPT" + kDashW + Cp1251ToUtf16(r.status) + kDashW + u"COM7")
+        << int(r.state);
   }
-  // What the tray shows, in UTF-16 whatever the ANSI code page.
   form.FState = kStateReady;
   ShowState(form);
-  EXPECT_EQ(Cp1251ToUtf16(TrayTip(form)), u"ZEPT \u2014 \u0421\u0435\u0442\u044C \u2014 COM7");
+  EXPECT_EQ(TrayTip(form, texts), u"ZEPT \u2014 \u0421\u0435\u0442\u044C \u2014 COM7");
   // A port moved to by "Use this port" shows at once.
   form.UsePort("COM12");
-  EXPECT_EQ(TrayTip(form), "ZEPT" + kDash + "\xD1\xE5\xF2\xFC" + kDash + "COM12");
+  EXPECT_EQ(TrayTip(form, texts), u"ZEPT \u2014 \u0421\u0435\u0442\u044C \u2014 COM12");
+}
+
+// Without a link the tip also says why, as the status window does; with a
+// link it names no reason, even one left from before.
+TEST(TrayTip, WithoutALinkSaysWhyCutAtAWord) {
+  fakes::FakePlatform fp;
+  fp.exePath = "/opt/car/ZEPT.exe";
+  fp.profile.files["/opt/car/ZEPT.ini"]["Main"]["COM"] = "COM1";
+  TZEPT_Form form(fp.Get(), false);
+  TReadThread thread(fp.Get(), true);
+  form.FThread = &thread;
+  std::u16string silent = u"\u0442\u0435\u043B\u0435\u0444\u043E\u043D \u043D\u0435 "
+                          u"\u043E\u0442\u0432\u0435\u0447\u0430\u0435\u0442";  // телефон не отвечает
+  const TextTable texts = [&](int id) -> std::u16string {
+    return id == IDS_PHONE_SILENT ? silent : id == IDS_PORT_CONDITION ? u"%1: %2" : u"";
+  };
+  thread.FPortNote = kPortNoteNoAnswer;
+  SyncFailure(form, thread);
+  form.FState = kStateNoLink;
+  form.FResult = kLinkOpenFailed;
+  ShowState(form);
+  const std::u16string head =
+      u"ZEPT \u2014 \u041D\u0435\u0442 \u0441\u0432\u044F\u0437\u0438 \u2014 COM1";  // Нет связи
+  EXPECT_EQ(TrayTip(form, texts), head + kDashW + silent);
+
+  // A reason too long for the tip ends at a word, with an ellipsis.
+  silent.clear();
+  for (int i = 0; i < 30; ++i) silent += u"word" + Cp1251ToUtf16(std::to_string(i)) + u" ";
+  const std::u16string cut = TrayTip(form, texts);
+  EXPECT_LE(cut.size(), kTrayTipLimit);
+  EXPECT_GT(cut.size(), kTrayTipLimit - 10) << "cut more than a word";
+  ASSERT_EQ(cut.back(), u'\u2026');
+  const std::u16string kept = cut.substr(0, cut.size() - 1);
+  EXPECT_EQ((head + kDashW + silent).compare(0, kept.size(), kept), 0);
+  EXPECT_EQ((head + kDashW + silent)[kept.size()], u' ') << "cut inside a word";
+
+  form.FState = kStateReady;
+  ShowState(form);
+  EXPECT_EQ(TrayTip(form, texts).find(u"word"), std::u16string::npos);
+  form.FThread = nullptr;
 }
 
 TEST(TrayMenu, ShowOpenAndExitLastAfterASeparator) {

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+
 #include "app/Config.h"
 #include "app/win32/SingleInstance.h"
 #include "link/PortProbe.h"
@@ -87,6 +89,22 @@ std::vector<std::string> RunningZeptPorts(const Platform& platform) {
   return {ConfiguredPort(platform, exe)};
 }
 
+ZeptLink AskRunningZept() {
+  ZeptLink link;
+  HWND window = FindWindowA(kWindowClass, "ZEPT");
+  if (!window) return link;
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutA(window, RegisterWindowMessageA(kLinkPortMessageName), 0, 0,
+                           SMTO_ABORTIFHUNG, 2000, &answer))
+    return link;
+  const ATOM atom = LOWORD(answer);
+  char name[256] = {};
+  if (!atom || !GlobalGetAtomNameA(atom, name, sizeof name)) return link;
+  link.port = name;
+  link.connected = (static_cast<LRESULT>(answer) & kLinkConnected) != 0;
+  return link;
+}
+
 bool IsFindPhoneCommand(const char* cmdLine) {
   if (!cmdLine) return false;
   std::string word;
@@ -109,10 +127,22 @@ int RunFindPhoneCommand(const Platform& platform) {
   // The running ZEPT's port: a second open may succeed (a driver may allow
   // it), and ATZ would go into the live link.
   options.zeptPorts = RunningZeptPorts(platform);
+  // Its window knows the port it uses, also one its ZEPT.ini does not name.
+  const ZeptLink link = AskRunningZept();
+  if (!link.port.empty() &&
+      std::none_of(options.zeptPorts.begin(), options.zeptPorts.end(),
+                   [&](const std::string& p) { return SamePortName(p, link.port); }))
+    options.zeptPorts.push_back(link.port);
+  const auto linked = [&link](const ProbeRow& row) {
+    return link.connected && row.outcome == ProbeOutcome::Monitor &&
+           SamePortName(row.port, link.port);
+  };
   options.errorText = &ErrorCodeText;
   // Each row as soon as it is known: the search takes a few seconds a port.
-  options.onRow = [out](const ProbeRow& row) {
-    if (out) WriteAll(out, ProbeRowsText({row}));
+  options.onRow = [out, &linked](const ProbeRow& row) {
+    if (!out) return;
+    WriteAll(out, linked(row) ? row.port + '\t' + kConnectedRowText + "\r\n"
+                              : ProbeRowsText({row}));
   };
   SerialDevice* serial = platform.serial;
   const std::vector<ProbeRow> rows = ProbePorts(
@@ -120,7 +150,8 @@ int RunFindPhoneCommand(const Platform& platform) {
       ProbeCandidates(ListedSerialPorts(),
                       [serial](const std::string& name) { return serial->Describe(name); }),
       options);
-  return AnyPhone(rows) ? 0 : 1;
+  // A script that asks where the phone is learns it is the running ZEPT's.
+  return AnyPhone(rows) || std::any_of(rows.begin(), rows.end(), linked) ? 0 : 1;
 }
 
 }  // namespace zept::win32

@@ -17,6 +17,17 @@ bool IsFindPhoneCommand(const char* cmdLine);
 // window); none otherwise.
 std::vector<std::string> RunningZeptPorts(const Platform& platform);
 
+// What the running ZEPT's window says of its link: the port it uses and
+// whether its link to the phone is up there. Empty when no ZEPT answers.
+struct ZeptLink {
+  std::string port;
+  bool connected = false;
+};
+ZeptLink AskRunningZept();
+
+// The row of the port a running ZEPT is connected on.
+constexpr const char* kConnectedRowText = "in use by ZEPT, connected to the phone";
+
 // Probes every port but those of a running ZEPT and writes the rows to
 // standard output, if there is one (an inherited handle, else the parent's
 // console). Gives the exit code: 0 when a phone was found, 1 otherwise.

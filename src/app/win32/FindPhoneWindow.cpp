@@ -5,15 +5,19 @@
 #include <thread>
 #include <utility>
 
+#include "app/win32/Dpi.h"
+#include "app/win32/StatusLayout.h"
 #include "app/win32/Strings.h"
 #include "platform/win32/SerialPorts.h"
+#include "platform/win32/Win32Error.h"
+#include "text/Cp1251.h"
 
 namespace zept::win32 {
 
 namespace {
 
-// The window speaks the user's language (app/Texts.h); the rows' results
-// are the probe's own words, in the system's ANSI code page.
+// The window speaks the user's language (app/Texts.h), its rows too; the
+// ports' names and the phone's words come in the system's ANSI code page.
 std::u16string Text(int id) { return LoadText(id); }
 std::u16string Text(int id, const std::u16string& arg) { return FormatText(LoadText(id), {arg}); }
 std::u16string Text(int id, const std::u16string& a, const std::u16string& b) {
@@ -40,9 +44,65 @@ constexpr UINT kRowsMessage = WM_APP + 20;
 // The rows and heading follow the link while the window is open.
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 1000;
-constexpr int kClientWidth = 520;
-constexpr int kClientHeight = 230;
 constexpr int kResultTab = 80;  // dialog units
+
+std::u16string Number(std::uint32_t n) { return Cp1251ToUtf16(std::to_string(n)); }
+
+// The system's reason for an error code, in the user's language (UTF-8:
+// the probe passes it on as it is).
+std::string ErrorText(std::uint32_t code) {
+  const std::u16string message = SystemMessageW(code);
+  if (message.empty()) return Utf16ToUtf8(Text(IDS_ERROR_SYSTEM_CODE, Number(code)));
+  return Utf16ToUtf8(Text(IDS_ERROR_SYSTEM, Number(code), message));
+}
+
+// The probe's own words around the system's reason, in the user's language.
+std::u16string ReasonText(const std::string& reason) {
+  static const struct {
+    const char* words;
+    int id;
+  } kPrefixes[] = {
+      {"line settings refused: ", IDS_FIND_ROW_SETTINGS},
+      {"the device is out of reach or switched off: ", IDS_FIND_ROW_UNREACHABLE},
+  };
+  for (const auto& p : kPrefixes) {
+    const std::string words = p.words;
+    if (reason.compare(0, words.size(), words) == 0)
+      return Text(p.id, Utf8ToUtf16(reason.substr(words.size())));
+  }
+  if (reason == "not tried: no thread could be started for it") return Text(IDS_FIND_ROW_NOT_TRIED);
+  return Utf8ToUtf16(reason);
+}
+
+std::u16string ResultText(const ProbeRow& row) {
+  switch (row.outcome) {
+    case ProbeOutcome::Phone:
+      return Text(IDS_FIND_ROW_PHONE, row.maker.empty() ? u"?" : Ansi(row.maker),
+                  row.model.empty() ? u"?" : Ansi(row.model));
+    case ProbeOutcome::NoAnswer:
+      return Text(row.incoming ? IDS_PORT_INCOMING : IDS_FIND_ROW_NO_ANSWER);
+    case ProbeOutcome::NotOpened:
+      if (row.incoming) return Text(IDS_PORT_INCOMING);
+      return Text(IDS_FIND_ROW_NOT_OPENED, Number((row.openLimitMs + 999) / 1000));
+    case ProbeOutcome::Busy:
+      return Text(IDS_FIND_ROW_BUSY, ReasonText(row.reason));
+    case ProbeOutcome::Monitor:
+      return Text(IDS_FIND_ROW_ZEPT);
+    case ProbeOutcome::Failed:
+      break;
+  }
+  return ReasonText(row.reason);
+}
+
+// The largest client area the work area leaves a dialog.
+SIZE WorkClient() {
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, kDialogStyle, FALSE, 0);
+  return {(work.right - work.left) - (frame.right - frame.left),
+          (work.bottom - work.top) - (frame.bottom - frame.top)};
+}
 
 }  // namespace
 
@@ -72,35 +132,117 @@ bool FindPhoneWindow::Show() {
 }
 
 bool FindPhoneWindow::Create() {
-  if (!CreateOf(kFindPhoneClass, LoadIcon(nullptr, IDI_APPLICATION), kFindPhoneCaption,
-                CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight))
+  // Scaled by the system DPI here, by WM_DPICHANGED later.
+  dpi_ = SystemDpi();
+  if (!CreateUnicodeOf(kFindPhoneClass, LoadIcon(instance_, MAKEINTRESOURCE(1)),  // ZEPT's icon
+                       Text(IDS_FIND_TITLE), CW_USEDEFAULT, CW_USEDEFAULT, 1, 1, kDialogStyle))
     return false;
-  if (!font_)
-    font_ = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, "Tahoma");
+  ActAsDialog();
+  // The caption's and the taskbar's icon, each at its own size.
+  const int small = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
+  const int big = GetSystemMetrics(SM_CXICON) > 0 ? GetSystemMetrics(SM_CXICON) : 32;
+  for (const auto& icon : {std::make_pair(ICON_SMALL, small), std::make_pair(ICON_BIG, big)}) {
+    HANDLE image = LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON, icon.second,
+                              icon.second, LR_SHARED);
+    if (image) SendMessageW(hwnd_, WM_SETICON, icon.first, reinterpret_cast<LPARAM>(image));
+  }
+  if (font_) DeleteObject(font_);
+  font_ = CreateFormFont(dpi_);
+  LayOut();  // the rows' height is asked while the list is created
   // Unicode controls: the texts need not fit the ANSI code page.
-  auto child = [this](const wchar_t* cls, const std::u16string& text, DWORD style, int x, int y,
-                      int w, int h, int id) {
+  auto child = [this](const wchar_t* cls, const std::u16string& text, DWORD style, int id) {
     HWND c = CreateWindowExW(cls[0] == L'L' ? WS_EX_CLIENTEDGE : 0, cls, Wide(text),
-                             WS_CHILD | WS_VISIBLE | style, x, y, w, h, hwnd_,
+                             WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, hwnd_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return c;
   };
-  controls_.status = child(L"STATIC", u"", SS_LEFT | SS_NOPREFIX, 8, 8, kClientWidth - 16, 16,
-                  kFindPhoneStatusId);
+  controls_.status = child(L"STATIC", u"", SS_LEFT | SS_NOPREFIX, kFindPhoneStatusId);
+  // Drawn here: rows as tall as a finger needs, the result at a tab stop.
   controls_.list = child(L"LISTBOX", u"",
-                WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_USETABSTOPS |
-                    LBS_NOINTEGRALHEIGHT,
-                8, 28, kClientWidth - 16, kClientHeight - 72, kFindPhoneListId);
+                         WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED |
+                             LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT,
+                         kFindPhoneListId);
   controls_.use = child(L"BUTTON", Text(IDS_FIND_USE_PORT), WS_TABSTOP | BS_DEFPUSHBUTTON,
-                        kClientWidth - 128, kClientHeight - 36, 120, 26, kFindPhoneUseId);
-  const int tabs[] = {kResultTab};  // dialog units: port (and mark) | result
-  SendMessageW(controls_.list, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(tabs));
+                        kFindPhoneUseId);
+  controls_.close =
+      child(L"BUTTON", Text(IDS_FIND_CLOSE), WS_TABSTOP | BS_PUSHBUTTON, kFindPhoneCloseId);
   EnableWindow(controls_.use, FALSE);
+  LayOut();
+  // Centred on the work area, clear of the taskbar and of the status
+  // window's corner.
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  RECT r{};
+  GetWindowRect(hwnd_, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const int workW = work.right - work.left, workH = work.bottom - work.top;
+  SetWindowPos(hwnd_, nullptr, work.left + std::max(0, (workW - w) / 2),
+               work.top + std::max(0, (workH - h) / 2), 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetTimer(hwnd_, kRefreshTimer, kRefreshMs, nullptr);
   return true;
+}
+
+// Sizes and places everything for dpi_ and font_; the window keeps its
+// top left corner.
+void FindPhoneWindow::LayOut() {
+  HDC dc = GetDC(hwnd_);
+  layout_ = LayOutFindPhone(dc, font_, LongestFindPhoneHeadings(Texts()),
+                            Text(IDS_FIND_USE_PORT), Text(IDS_FIND_CLOSE), dpi_, WorkClient());
+  HGDIOBJ old = SelectObject(dc, font_);
+  // The result's tab stop in pixels: dialog units of the font's average
+  // character width (4 units a character).
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  tabPixels_ = kResultTab * tm.tmAveCharWidth / 4;
+  SelectObject(dc, old);
+  ReleaseDC(hwnd_, dc);
+  const std::pair<HWND, const RECT*> placed[] = {{controls_.status, &layout_.heading},
+                                                 {controls_.list, &layout_.list},
+                                                 {controls_.use, &layout_.use},
+                                                 {controls_.close, &layout_.close}};
+  for (const auto& p : placed) {
+    if (!p.first) continue;
+    const RECT& r = *p.second;
+    SetWindowPos(p.first, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(p.first, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  }
+  if (controls_.list) {
+    SendMessageW(controls_.list, LB_SETITEMHEIGHT, 0, MAKELPARAM(layout_.rowHeight, 0));
+    Fill();
+  }
+  RECT r{0, 0, layout_.client.cx, layout_.client.cy};
+  AdjustWindowRectEx(&r, kDialogStyle, FALSE, 0);
+  SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void FindPhoneWindow::DrawRow(const DRAWITEMSTRUCT& item) {
+  if (item.itemID == static_cast<UINT>(-1)) {
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
+    return;
+  }
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  const LRESULT len = SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
+  if (len > 0) {
+    std::wstring text(static_cast<std::size_t>(len) + 1, L'\0');
+    SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(static_cast<std::size_t>(len));
+    HGDIOBJ old = SelectObject(item.hDC, font_);
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(item.hDC, &tm);
+    const int x = item.rcItem.left + Scaled(4, dpi_);
+    const int y = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - tm.tmHeight) / 2;
+    int tab = tabPixels_;
+    TabbedTextOutW(item.hDC, x, y, text.c_str(), static_cast<int>(text.size()), 1, &tab, x);
+    SelectObject(item.hDC, old);
+  }
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
 }
 
 void FindPhoneWindow::Start() {
@@ -119,7 +261,7 @@ void FindPhoneWindow::Start() {
   // The monitor's port is never opened twice, nor the one it is leaving.
   options.zeptPorts = {form_.FPortName};
   if (form_.FMovePort && !leftPort_.empty()) options.zeptPorts.push_back(leftPort_);
-  options.errorText = &ErrorCodeText;
+  options.errorText = &ErrorText;
   options.cancelled = [search] {
     std::lock_guard<std::mutex> lock(search->m);
     return search->cancelled;
@@ -181,7 +323,7 @@ std::u16string FindPhoneWindow::RowText(const ProbeRow& row) const {
   const bool configured = SamePortName(row.port, form_.FPortName);
   const std::u16string port = Ansi(row.port);
   const std::u16string text = (configured ? Text(IDS_FIND_CONFIGURED, port) : port) + u'\t';
-  const std::u16string result = Ansi(ProbeResultText(row));
+  const std::u16string result = ResultText(row);
   if (row.outcome == ProbeOutcome::Monitor) {
     if (!configured) return text + Text(IDS_FIND_LEFT);
     if (Connected()) return text + Text(IDS_FIND_CONNECTED, result);
@@ -235,11 +377,7 @@ void FindPhoneWindow::Fill() {
   SendMessageA(controls_.list, LB_RESETCONTENT, 0, 0);
   HDC dc = GetDC(controls_.list);
   HGDIOBJ old = SelectObject(dc, font_);
-  // The list box's tab stop in pixels: dialog units of its font's average
-  // character width (4 units a character).
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  const int tabPixels = kResultTab * tm.tmAveCharWidth / 4;
+  const int tabPixels = tabPixels_;
   int widest = 0;
   for (const ProbeRow& row : rows_) {
     const std::u16string text = RowText(row);
@@ -252,7 +390,8 @@ void FindPhoneWindow::Fill() {
   SelectObject(dc, old);
   ReleaseDC(controls_.list, dc);
   // Long results (the system's reasons) scroll rather than being cut off.
-  SendMessageA(controls_.list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + 8), 0);
+  SendMessageA(controls_.list, LB_SETHORIZONTALEXTENT,
+               static_cast<WPARAM>(widest + Scaled(16, dpi_)), 0);
   if (selected != LB_ERR && selected < static_cast<LRESULT>(rows_.size()))
     SendMessageA(controls_.list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
   SendMessageA(controls_.list, WM_SETREDRAW, TRUE, 0);
@@ -307,13 +446,46 @@ LRESULT FindPhoneWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case kRowsMessage:
       TakeRows();
       return 0;
+    case WM_MEASUREITEM: {
+      auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      if (m->CtlID != static_cast<UINT>(kFindPhoneListId)) break;
+      m->itemHeight = static_cast<UINT>(layout_.rowHeight);
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (d->CtlID != static_cast<UINT>(kFindPhoneListId)) break;
+      DrawRow(*d);
+      return TRUE;
+    }
+    case DM_GETDEFID:  // Enter presses "Use this port"
+      return MAKELRESULT(kFindPhoneUseId, DC_HASDEFID);
     case WM_COMMAND:
       if (LOWORD(wParam) == kFindPhoneListId && HIWORD(wParam) == LBN_SELCHANGE)
         UpdateUseButton();
       if (LOWORD(wParam) == kFindPhoneListId && HIWORD(wParam) == LBN_DBLCLK) UseSelected();
-      if (LOWORD(wParam) == kFindPhoneUseId && HIWORD(wParam) == BN_CLICKED) UseSelected();
-      if (LOWORD(wParam) == IDCANCEL) DestroyWindow(hwnd_);
+      if ((LOWORD(wParam) == kFindPhoneUseId && HIWORD(wParam) == BN_CLICKED) ||
+          LOWORD(wParam) == IDOK) {
+        if (IsWindowEnabled(controls_.use)) UseSelected();
+      }
+      if (LOWORD(wParam) == kFindPhoneCloseId) DestroyWindow(hwnd_);  // the button, or Esc
       return 0;
+    case WM_SETFOCUS:
+      if (controls_.list) SetFocus(controls_.list);
+      return 0;
+    case kDpiChangedMessage: {
+      // Moved to a screen of another DPI: new font and sizes, at the place
+      // Windows suggests.
+      dpi_ = HIWORD(wParam) > 0 ? HIWORD(wParam) : 96;
+      HFONT old = font_;
+      font_ = CreateFormFont(dpi_);
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      LayOut();
+      if (old) DeleteObject(old);
+      return 0;
+    }
     case WM_CLOSE:
       DestroyWindow(hwnd_);
       return 0;
@@ -327,7 +499,7 @@ LRESULT FindPhoneWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return DefWindowProcA(hwnd_, msg, wParam, lParam);
+  return Default(msg, wParam, lParam);
 }
 
 }  // namespace zept::win32

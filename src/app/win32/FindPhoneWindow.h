@@ -1,5 +1,6 @@
 // "Find phone…" of the tray menu: the probe of every serial port, shown in a
-// small window of its own (ZEPT.exe /findphone is app/win32/FindPhoneCommand.h).
+// dialog of its own in the user's language, scaled to the screen's DPI
+// (ZEPT.exe /findphone is app/win32/FindPhoneCommand.h).
 #pragma once
 
 #include <windows.h>
@@ -9,21 +10,24 @@
 #include <vector>
 
 #include "app/Form.h"
+#include "app/win32/FindPhoneLayout.h"
 #include "app/win32/WindowBase.h"
 #include "link/PortProbe.h"
 
 namespace zept::win32 {
 
 constexpr const char* kFindPhoneClass = "TZEPT_FindPhone";
-constexpr const char* kFindPhoneCaption = "ZEPT - Find phone";
-// Child control ids, for tools that drive the window.
+// Child control ids, for tools that drive the window. Close is the
+// dialog's cancel: Esc presses it.
 constexpr int kFindPhoneListId = 101;
 constexpr int kFindPhoneUseId = 102;
 constexpr int kFindPhoneStatusId = 103;
+constexpr int kFindPhoneCloseId = IDCANCEL;
 
 // The result window: one row per port as the probe finds it, the configured
-// port marked, and "Use this port". The probe runs on a thread of its own,
-// so the window thread keeps serving the host and the monitor meanwhile.
+// port marked, "Use this port" (the default button: Enter) and "Close". The
+// probe runs on a thread of its own, so the window thread keeps serving the
+// host and the monitor meanwhile.
 class FindPhoneWindow : public WindowBase {
  public:
   FindPhoneWindow(TZEPT_Form& form, const Platform& platform, HINSTANCE instance);
@@ -38,6 +42,8 @@ class FindPhoneWindow : public WindowBase {
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void OnDestroyed() override;
   bool Create();
+  void LayOut();
+  void DrawRow(const DRAWITEMSTRUCT& item);
   void Start();
   void TakeRows();
   void Fill();
@@ -55,9 +61,12 @@ class FindPhoneWindow : public WindowBase {
   Platform platform_;
   // The children, gone with the window.
   struct Controls {
-    HWND list, use, status;
+    HWND list, use, status, close;
   } controls_{};
   HFONT font_ = nullptr;
+  int dpi_ = 96;
+  FindPhoneLayout layout_;
+  int tabPixels_ = 0;  // where a row's result starts
   std::vector<ProbeRow> rows_;
   std::shared_ptr<Search> search_;
   bool searching_ = false;

@@ -59,12 +59,17 @@ MainWindow::~MainWindow() {
       if (icon) DestroyIcon(icon);
   if (formFont_) DeleteObject(formFont_);
   if (labelFont_) DeleteObject(labelFont_);
+  if (portAtom_) GlobalDeleteAtom(portAtom_);
 }
 
 bool MainWindow::Create() {
   // Scaled by the system DPI here, by WM_DPICHANGED later.
   dpi_ = SystemDpi();
   MakeFonts();
+  // Before the window exists: a second start may ask it from the first
+  // message it takes.
+  showStatus_ = RegisterWindowMessageA(kShowStatusMessageName);
+  linkPort_ = RegisterWindowMessageA(kLinkPortMessageName);
   // Sized to its texts from the start: it can be found from here on.
   UpdateTexts();
   if (!CreateOf(kWindowClass, LoadIcon(instance_, MAKEINTRESOURCE(1)),  // the program's icon
@@ -90,7 +95,6 @@ bool MainWindow::Create() {
     smallIcons_[i] = CreateTrayIcon(i, small);
   }
   taskbarCreated_ = RegisterWindowMessageA("TaskbarCreated");
-  showStatus_ = RegisterWindowMessageA(kShowStatusMessageName);
   trayAddDue_ = form_.TrayIcon.Visible;
   UpdateShell();
   if (form_.Timer.Enabled) SetTimer(hwnd_, kTimerId, form_.Timer.Interval, nullptr);
@@ -245,18 +249,18 @@ void MainWindow::UpdateShell() {
   if (trayAddDue_) {
     trayAddDue_ = false;
     shownImage_ = known ? image : 0;
-    shownTip_ = TrayTip(form_);
-    tray_.Add(hwnd_, icons_[shownImage_], Cp1251ToUtf16(shownTip_));
+    shownTip_ = TrayTip(form_, texts_);
+    tray_.Add(hwnd_, icons_[shownImage_], shownTip_);
   }
   if (tray_.added() && known && image != shownImage_) {
     shownImage_ = image;
     if (!tray_.SetIcon(icons_[image]) && shownImage_ == image) shownImage_ = -1;  // next time
   }
   if (tray_.added()) {
-    const std::string tip = TrayTip(form_);
+    const std::u16string tip = TrayTip(form_, texts_);
     if (tip != shownTip_) {
       shownTip_ = tip;
-      if (!tray_.SetTip(Cp1251ToUtf16(tip)) && shownTip_ == tip) shownTip_.clear();
+      if (!tray_.SetTip(tip) && shownTip_ == tip) shownTip_.clear();
     }
   }
 
@@ -302,6 +306,20 @@ void MainWindow::FindPhone() {
   if (!findPhone_->Show()) throw std::runtime_error(Text(IDS_ERROR_NO_FIND_PHONE));
 }
 
+LRESULT MainWindow::LinkPortAnswer() {
+  if (closing_) return 0;
+  if (!portAtom_ || portAtomName_ != form_.FPortName) {
+    if (portAtom_) GlobalDeleteAtom(portAtom_);
+    portAtomName_ = form_.FPortName;
+    portAtom_ = GlobalAddAtomA(portAtomName_.c_str());
+  }
+  if (!portAtom_) return 0;
+  // As the Find phone window tells it: a phone answers on FPortName, and no
+  // move is pending.
+  const bool connected = form_.FState != kStateNoLink && !form_.FMovePort;
+  return static_cast<LRESULT>(portAtom_) | (connected ? kLinkConnected : 0);
+}
+
 void MainWindow::Close() {
   if (closing_) return;
   closing_ = true;
@@ -337,7 +355,11 @@ LRESULT MainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_TIMER:
       if (wParam == kTimerId && depth_ == 0 && !closing_) {
-        Guarded([this] { form_.TimerTimer(); });
+        // Hand-overs whose wake-up the system refused are taken here.
+        Guarded([this] {
+          mainThread_.RunPending();
+          form_.TimerTimer();
+        });
         // The next tick counts from the end of this one, so a tick that took
         // long (a hand-over waiting behind it) never brings the next at once.
         if (!closing_) SetTimer(hwnd_, kTimerId, form_.Timer.Interval, nullptr);
@@ -393,13 +415,14 @@ LRESULT MainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     default:
       if (showStatus_ && msg == showStatus_) {
-        // A second start: the user wants to see this ZEPT.
-        if (!closing_) {
-          raiseDue_ = true;
-          Guarded([this] { form_.Visible = true; });
-        }
-        return 0;
+        // A second start: the user wants to see this ZEPT. A closing one
+        // says so, and the start waits for it to end.
+        if (closing_) return 0;
+        raiseDue_ = true;
+        Guarded([this] { form_.Visible = true; });
+        return kShowStatusAnswer;
       }
+      if (linkPort_ && msg == linkPort_) return LinkPortAnswer();
       if (taskbarCreated_ && msg == taskbarCreated_) {
         tray_.Forget();  // the shell restarted and lost its icons
         trayAddDue_ = form_.TrayIcon.Visible;

@@ -66,6 +66,7 @@ class MainWindow : public WindowBase {
   void Close();
   void FindPhone();
   std::string Text(int id) const;  // UTF-8, for error boxes
+  LRESULT LinkPortAnswer();
 
   TZEPT_Form& form_;
   Win32MainThread& mainThread_;
@@ -77,11 +78,15 @@ class MainWindow : public WindowBase {
   std::array<HICON, kTrayImageCount> smallIcons_{};
   UINT taskbarCreated_ = 0;
   UINT showStatus_ = 0;
+  UINT linkPort_ = 0;
+  // The global atom that names FPortName to /findphone, and for which port.
+  ATOM portAtom_ = 0;
+  std::string portAtomName_;
   TrayIcon tray_{1, kTrayMessage};
   bool trayAddDue_ = false;
   int shownImage_ = -1;
   int shownWindowIcon_ = -1;
-  std::string shownTip_;
+  std::u16string shownTip_;
   std::string shownCaption_;
   std::uint32_t shownColor_ = 0;
   StatusDetails shownDetails_;

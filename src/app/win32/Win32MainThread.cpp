@@ -1,15 +1,24 @@
 #include "app/win32/Win32MainThread.h"
 
+#include <chrono>
+#include <utility>
+
 namespace zept::win32 {
 
-Win32MainThread::Win32MainThread() : mainThreadId_(GetCurrentThreadId()) {}
+Win32MainThread::Win32MainThread(Post post)
+    : mainThreadId_(GetCurrentThreadId()), post_(std::move(post)) {
+  if (!post_)
+    post_ = [](HWND window, UINT message) { return PostMessageA(window, message, 0, 0) != FALSE; };
+}
 
 void Win32MainThread::Attach(HWND window, UINT wakeMessage) {
   std::lock_guard<std::mutex> lock(m_);
   window_ = window;
   wakeMessage_ = wakeMessage;
-  if (!queue_.empty()) PostMessageA(window_, wakeMessage_, 0, 0);
+  if (!queue_.empty()) Wake();  // a refused one: the waiting worker posts again
 }
+
+bool Win32MainThread::Wake() { return window_ && post_(window_, wakeMessage_); }
 
 bool Win32MainThread::Synchronize(const std::function<void()>& fn) {
   if (GetCurrentThreadId() == mainThreadId_) {
@@ -21,8 +30,18 @@ bool Win32MainThread::Synchronize(const std::function<void()>& fn) {
   std::unique_lock<std::mutex> lock(m_);
   if (closed_) return false;
   queue_.push_back(&req);
-  if (window_) PostMessageA(window_, wakeMessage_, 0, 0);
-  cv_.wait(lock, [&] { return req.done; });
+  // Any program can fill the window's message queue: a refused wake-up is
+  // posted again, the call stays queued, and the window's timer runs it
+  // should the queue stay full.
+  bool woken = Wake();
+  const auto done = [&] { return req.done; };
+  while (!done()) {
+    if (woken) {
+      cv_.wait(lock, done);
+    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(kRepostMs), done)) {
+      woken = Wake();
+    }
+  }
   return req.ran;
 }
 

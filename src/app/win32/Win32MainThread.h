@@ -1,6 +1,7 @@
 // TThread::Synchronize for the window thread: a worker's call is queued, the
 // window is woken with a posted message and runs it between messages while
-// the worker waits.
+// the worker waits. A wake-up the system refuses (a full message queue) is
+// posted again; the window's timer also runs what is queued.
 #pragma once
 
 #include <windows.h>
@@ -16,8 +17,14 @@ namespace zept::win32 {
 
 class Win32MainThread : public MainThread {
  public:
-  // The constructing thread is the main thread.
-  Win32MainThread();
+  // Posts the wake-up; false when the system refused it.
+  using Post = std::function<bool(HWND window, UINT message)>;
+  // How long a worker whose wake-up was refused waits before it posts again.
+  static constexpr DWORD kRepostMs = 50;
+
+  // The constructing thread is the main thread. `post` stands in for
+  // PostMessageA (tests).
+  explicit Win32MainThread(Post post = nullptr);
 
   // Calls queued before the window exists wait for it.
   void Attach(HWND window, UINT wakeMessage);
@@ -40,7 +47,10 @@ class Win32MainThread : public MainThread {
     bool ran = false;
   };
 
+  bool Wake();  // with m_ held
+
   DWORD mainThreadId_;
+  Post post_;
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::deque<Request*> queue_;

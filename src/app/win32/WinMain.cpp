@@ -5,29 +5,47 @@
 #include <memory>
 #include <string>
 
+#include "app/Config.h"
+#include "app/Texts.h"
 #include "app/Unit1.h"
+#include "app/win32/ErrorBox.h"
 #include "app/win32/FindPhoneCommand.h"
 #include "app/win32/MainWindow.h"
 #include "app/win32/SingleInstance.h"
+#include "app/win32/Strings.h"
 #include "app/win32/Win32MainThread.h"
+#include "app/win32/WindowBase.h"
+#include "link/Hardware.h"
+#include "log/Log.h"
 #include "platform/win32/HostConnector.h"
 #include "platform/win32/Win32Platform.h"
+#include "text/Numbers.h"
 
 namespace {
 
-// A second start: the running ZEPT shows its status window, as a user who
-// starts the program again wants. Its window may not exist yet when both
-// were started together.
-void ShowRunningZept() {
-  HWND running = nullptr;
-  for (int i = 0; i < 30 && !(running = FindWindowA(zept::win32::kWindowClass, "ZEPT")); ++i)
-    Sleep(100);
-  if (!running) return;
-  DWORD pid = 0;
-  GetWindowThreadProcessId(running, &pid);
-  // This start has the foreground (the user just started it); it lends it.
-  if (pid) AllowSetForegroundWindow(pid);
-  PostMessageA(running, RegisterWindowMessageA(zept::win32::kShowStatusMessageName), 0, 0);
+// A start that does not run says why: in a box in the user's language and,
+// when the log is on, in hardware.log.
+int RefuseStart(zept::win32::StartDecision decision) {
+  using namespace zept;
+  const bool held = decision == win32::StartDecision::LockHeld;
+  auto system = win32::MakePlatform();
+  const Platform platform = system->Get();
+  const std::string exe = platform.files->ExePath();
+  const std::string debugLog =
+      platform.profile->ReadString(ConfigFileNameFor(exe), kConfigSection, "debuglog", "");
+  if (StrToIntDef(debugLog, 0) != 0) {
+    Tlog log(*platform.clock, *platform.files);
+    log.SetFileName(ExtractFileDir(exe) + kPathDelim + "hardware.log");
+    log.Write(std::string(kLogInfoMark) +
+              (held ? std::string("not started: another program holds ") +
+                          win32::kInstanceMutexName + " and no ZEPT window came within " +
+                          std::to_string(win32::kFindWindowMs / 1000) + " s"
+                    : "not started: the running ZEPT neither answered nor ended within " +
+                          std::to_string(win32::kEndingWaitMs / 1000) + " s"));
+  }
+  win32::ShowErrorBox(nullptr, win32::Utf16ToUtf8(win32::LoadText(
+                                   held ? IDS_START_LOCK_HELD : IDS_START_STILL_ENDING)));
+  return held ? win32::kExitLockHeld : win32::kExitStillEnding;
 }
 
 int Run(HINSTANCE instance) {
@@ -55,6 +73,7 @@ int Run(HINSTANCE instance) {
       Sleep(10);  // should it repeat, it costs no CPU
       continue;
     }
+    if (win32::TakeDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -76,17 +95,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdLine, int) {
     ExitProcess(static_cast<UINT>(zept::win32::RunFindPhoneCommand(system->Get())));
   }
   // Claimed first, so that of two starts close together only one runs (the
-  // window appears later); held until the process ends. The window is still
-  // looked for: a ZEPT of a build before the mutex has only that.
-  SetLastError(0);
-  HANDLE instanceMutex = CreateMutexA(nullptr, FALSE, zept::win32::kInstanceMutexName);
-  const DWORD mutexError = GetLastError();
-  const bool another = mutexError == ERROR_ALREADY_EXISTS || mutexError == ERROR_ACCESS_DENIED ||
-                       FindWindowA(zept::win32::kWindowClass, "ZEPT") != nullptr;
-  if (another) {
-    ShowRunningZept();
-    if (instanceMutex) CloseHandle(instanceMutex);
-    return 0;
+  // window appears later); held until the process ends.
+  HANDLE instanceMutex = nullptr;  // never closed: the system releases it at the end
+  switch (zept::win32::ClaimInstance(&instanceMutex)) {
+    case zept::win32::StartDecision::Run:
+      break;
+    case zept::win32::StartDecision::AnotherRuns:
+      return 0;
+    case zept::win32::StartDecision::LockHeld:
+      ExitProcess(static_cast<UINT>(RefuseStart(zept::win32::StartDecision::LockHeld)));
+    case zept::win32::StartDecision::StillEnding:
+      ExitProcess(static_cast<UINT>(RefuseStart(zept::win32::StartDecision::StillEnding)));
   }
   // The host's automation object is driven from the host thread, which has
   // an apartment of its own; the window thread keeps one for anything else

@@ -4,10 +4,18 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace zept::win32 {
 
 // A small window with a caption, a system menu and a minimise box.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// A dialog: caption, system menu and close box, nothing to minimise.
+constexpr DWORD kDialogStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+
+// The keys of a dialog (Tab, Enter, Esc) for the window that is one: the
+// message loop hands each message here first. True when it was taken.
+bool TakeDialogMessage(MSG* msg);
 
 class WindowBase {
  public:
@@ -26,7 +34,14 @@ class WindowBase {
   // for a client area of `clientWidth` x `clientHeight`; its messages go to
   // OnMessage from WM_NCCREATE on. False when either fails.
   bool CreateOf(const char* className, HICON icon, const char* caption, int x, int y,
-                int clientWidth, int clientHeight);
+                int clientWidth, int clientHeight, DWORD style = kWindowStyle);
+  // The same as a Unicode window, for a caption in any language.
+  bool CreateUnicodeOf(const char* className, HICON icon, const std::u16string& caption, int x,
+                       int y, int clientWidth, int clientHeight, DWORD style);
+  // DefWindowProc of the window's kind (ANSI or Unicode).
+  LRESULT Default(UINT msg, WPARAM wParam, LPARAM lParam);
+  // This window gets the keys of a dialog while it exists.
+  void ActAsDialog();
   void DestroyHandle();
 
   virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;

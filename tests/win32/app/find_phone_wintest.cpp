@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExeFolder.h"
@@ -54,6 +56,62 @@ TEST(FindPhoneCommand, ARunningZeptIsToldByItsMutexOrItsWindow) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(win32::RunningZeptPorts(platform), std::vector<std::string>{"COM1"});
   DestroyWindow(window);
+}
+
+
+LRESULT gLinkAnswer = 0;
+
+LRESULT CALLBACK AnswerLink(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == RegisterWindowMessageA(win32::kLinkPortMessageName)) return gLinkAnswer;
+  return DefWindowProcA(h, m, w, l);
+}
+
+// The running ZEPT's window names the port it uses and whether its link is
+// up there; /findphone takes both from it, and nothing from a closing one.
+TEST(FindPhoneCommand, TheRunningZeptTellsItsPortAndWhetherItIsConnected) {
+  EXPECT_TRUE(win32::AskRunningZept().port.empty()) << "no ZEPT runs";
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = AnswerLink;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "TZEPT_Form";
+  UnregisterClassA("TZEPT_Form", wc.hInstance);
+  ASSERT_TRUE(RegisterClassA(&wc));
+  HWND window = CreateWindowExA(0, "TZEPT_Form", "ZEPT", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  const ATOM atom = GlobalAddAtomA("\\\\.\\COM12");
+  ASSERT_NE(atom, 0);
+  const struct {
+    LRESULT answer;
+    std::string port;
+    bool connected;
+  } rows[] = {
+      {static_cast<LRESULT>(atom) | win32::kLinkConnected, "\\\\.\\COM12", true},
+      {static_cast<LRESULT>(atom), "\\\\.\\COM12", false},
+      {0, "", false},  // closing
+  };
+  for (const auto& r : rows) {
+    gLinkAnswer = r.answer;
+    // Asked from another thread, as another process would, while this one
+    // serves its window.
+    win32::ZeptLink link;
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+      link = win32::AskRunningZept();
+      done = true;
+    });
+    while (!done) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      Sleep(1);
+    }
+    asker.join();
+    EXPECT_EQ(link.port, r.port);
+    EXPECT_EQ(link.connected, r.connected);
+  }
+  GlobalDeleteAtom(atom);
+  DestroyWindow(window);
+  UnregisterClassA("TZEPT_Form", wc.hInstance);
 }
 
 }  // namespace

@@ -50,6 +50,15 @@ class Pump {
   HWND hwnd_;
 };
 
+bool WaitForFinish(const std::atomic<bool>& finished, DWORD ms = 5000) {
+  const DWORD start = GetTickCount();
+  while (!finished) {
+    if (GetTickCount() - start > ms) return false;
+    Sleep(5);
+  }
+  return true;
+}
+
 TEST(Win32MainThread, RunsWorkerCallsOnTheWindowThreadWhileTheWorkerWaits) {
   Win32MainThread mt;
   const DWORD mainId = GetCurrentThreadId();
@@ -101,6 +110,74 @@ TEST(Win32MainThread, RefusesCallsOnceClosedAndReleasesAWaitingWorker) {
   EXPECT_FALSE(mt.Synchronize([&] { ++ran; })) << "main thread";
   pump.RunUntil([] { return false; }, 200);  // queued wake-ups run nothing now
   EXPECT_EQ(ran.load(), 0);
+}
+
+
+// A wake-up the system refuses (a full queue) is posted again, at a bounded
+// pace, until one goes through; nothing is lost and nobody waits for good.
+TEST(Win32MainThread, ARefusedWakeUpIsPostedAgainUntilOneGoesThrough) {
+  for (const int refusals : {1, 5, 20}) {
+    std::atomic<int> attempts{0};
+    Win32MainThread mt([&](HWND h, UINT m) {
+      if (++attempts <= refusals) return false;
+      return PostMessageA(h, m, 0, 0) != FALSE;
+    });
+    Pump pump(mt);
+    mt.Attach(pump.hwnd(), kWake);
+    std::atomic<bool> finished{false};
+    bool result = false;
+    int calls = 0;
+    const DWORD start = GetTickCount();
+    std::thread worker([&] {
+      result = mt.Synchronize([&] { ++calls; });
+      finished = true;
+    });
+    EXPECT_TRUE(pump.RunUntil([&] { return finished.load(); }, 10000)) << refusals;
+    const DWORD took = GetTickCount() - start;
+    worker.join();
+    EXPECT_TRUE(result) << refusals;
+    EXPECT_EQ(calls, 1) << refusals;
+    EXPECT_EQ(attempts.load(), refusals + 1) << "posted again after it went through";
+    // Posted again every 50 ms, not in a busy loop.
+    EXPECT_GE(took + 20, static_cast<DWORD>(refusals) * Win32MainThread::kRepostMs) << refusals;
+  }
+}
+
+// With every wake-up refused, the window's timer (RunPending without a
+// wake-up) still serves the waiting worker, and Close still releases one.
+TEST(Win32MainThread, AQueueThatStaysFullIsServedByTheTimerOrReleasedByClose) {
+  std::atomic<int> attempts{0};
+  Win32MainThread mt([&](HWND, UINT) {
+    ++attempts;
+    return false;
+  });
+  Pump pump(mt);
+  mt.Attach(pump.hwnd(), kWake);
+  std::atomic<bool> finished{false};
+  bool ran = false;
+  std::thread worker([&] {
+    mt.Synchronize([&] { ran = true; });
+    finished = true;
+  });
+  Sleep(300);
+  EXPECT_FALSE(finished);
+  EXPECT_GE(attempts.load(), 3) << "not posted again while the queue was full";
+  EXPECT_LE(attempts.load(), 10) << "posted again faster than every 50 ms";
+  mt.RunPending();  // what the timer does
+  EXPECT_TRUE(WaitForFinish(finished));
+  worker.join();
+  EXPECT_TRUE(ran);
+
+  finished = false;
+  bool result = true;
+  std::thread closed([&] {
+    result = mt.Synchronize([] {});
+    finished = true;
+  });
+  Sleep(200);
+  mt.Close();
+  closed.join();
+  EXPECT_FALSE(result);
 }
 
 }  // namespace

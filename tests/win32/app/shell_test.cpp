@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ExeFolder.h"
+#include "HostSimProcess.h"
 
 namespace {
 
@@ -264,6 +265,206 @@ HWND FindBoxOf(DWORD pid) {
   BoxSearch s{pid, nullptr};
   EnumWindows(&MatchBox, reinterpret_cast<LPARAM>(&s));
   return s.found;
+}
+
+// Every text of the box's static controls, one after another.
+std::string BoxText(HWND box) {
+  std::string text;
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char cls[16] = {};
+    GetClassNameA(c, cls, sizeof cls);
+    if (_stricmp(cls, "Static") != 0) continue;
+    char buf[1024] = {};
+    GetWindowTextA(c, buf, sizeof buf);
+    text += buf;
+  }
+  return text;
+}
+
+int ZeptWindows() {
+  int n = 0;
+  for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, "TZEPT_Form", "ZEPT")) != nullptr;) ++n;
+  return n;
+}
+
+// A start while the running ZEPT is ending (its window closing, its host
+// slow to answer the shutdown) waits for it and runs: exactly one ZEPT is
+// left, whenever the start comes.
+TEST(Shell, ARestartWhileZeptEndsLeavesExactlyOneZept) {
+  ASSERT_FALSE(hostsim_test::FindHostSim().empty()) << "hostsim.exe not found above the test";
+  for (const int hostMs : {0, 400}) {
+    hostsim_test::HostSim host(hostMs ? "--delay-ms " + std::to_string(hostMs) : "");
+    ASSERT_TRUE(host.ready());
+    for (const DWORD after : {500u, 1600u, 4000u}) {
+      const std::string what =
+          "host " + std::to_string(hostMs) + " ms, restart " + std::to_string(after) + " ms";
+      const std::string exe = Install(NewFolder("restart"), "ZEPT.exe");
+      Zept first(exe);
+      HWND h = first.Window();
+      ASSERT_NE(h, nullptr) << what;
+      Sleep(2500);  // its first host updates have gone out
+      PostMessageA(h, WM_CLOSE, 0, 0);
+      Sleep(after);
+      Zept second(exe);
+      ASSERT_TRUE(second.started()) << what;
+      EXPECT_EQ(first.Wait(25000), 0) << what;
+      HWND running = second.Window();
+      EXPECT_NE(running, nullptr) << what << ": the restart did not run";
+      Sleep(1500);  // a start that gave up would have ended by now
+      EXPECT_TRUE(second.Running()) << what;
+      EXPECT_EQ(ZeptWindows(), 1) << what;
+      if (running) CloseAndWait(second, running);
+    }
+  }
+}
+
+// A program that holds ZEPT's mutex and has no ZEPT window: the start says
+// so in a box, notes it in the log, and ends with a code of its own.
+TEST(Shell, AHeldStartUpLockIsShownAndEndsTheStart) {
+  const std::string dir = NewFolder("held");
+  {
+    std::ofstream f(dir + "ZEPT.ini", std::ios::binary);
+    f << "[Main]\r\ndebuglog=1\r\n";
+  }
+  const std::string exe = Install(dir, "ZEPT.exe");
+  HANDLE held = CreateMutexA(nullptr, TRUE, "Local\\ZEPT.Instance");
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a ZEPT still runs";
+  const DWORD start = GetTickCount();
+  Zept z(exe);
+  ASSERT_TRUE(z.started());
+  DWORD pid = 0;
+  HWND box = nullptr;
+  // The start's process id, as the box's owner.
+  WaitFor([&] {
+    for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, "#32770", nullptr)) != nullptr;) {
+      GetWindowThreadProcessId(w, &pid);
+      if (IsWindowVisible(w) && BoxText(w).find("ZEPT.Instance") != std::string::npos) {
+        box = w;
+        return true;
+      }
+    }
+    return !z.Running();
+  }, 15000);
+  ASSERT_NE(box, nullptr) << "no box";
+  const DWORD shownAfter = GetTickCount() - start;
+  EXPECT_GE(shownAfter, 4500u) << "did not wait for a ZEPT window to come";
+  EXPECT_EQ(FindZept(), nullptr);
+  EXPECT_TRUE(z.Running()) << "ended before the box was closed";
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(z.Wait(10000), 2);
+  const std::string log = ReadFile(dir + "hardware.log");
+  EXPECT_NE(log.find("ZEPT-info not started: another program holds Local\\ZEPT.Instance"),
+            std::string::npos)
+      << log;
+
+  // Released, the next start runs.
+  ReleaseMutex(held);
+  Zept next(exe);
+  HWND h = next.Window();
+  ASSERT_NE(h, nullptr) << "a released lock still stopped the start";
+  CloseAndWait(next, h);
+
+  // A handle kept open without owning it holds nothing: ZEPT runs.
+  CloseHandle(held);
+  held = CreateMutexA(nullptr, FALSE, "Local\\ZEPT.Instance");
+  Zept unowned(exe);
+  h = unowned.Window();
+  EXPECT_NE(h, nullptr) << "an unowned handle stopped the start";
+  if (h) CloseAndWait(unowned, h);
+  CloseHandle(held);
+}
+
+// A stand-in for a ZEPT that holds the mutex and has its window, on a
+// thread of its own: one that is closing answers "ZEPT.ShowStatus" with 0,
+// a hung one does not answer at all.
+class FakeZept {
+ public:
+  explicit FakeZept(bool answers) : answers_(answers) {
+    thread_ = CreateThread(nullptr, 0, &FakeZept::Run, this, 0, nullptr);
+    WaitFor([&] { return ready_; }, 5000);
+  }
+  ~FakeZept() {
+    stop_ = true;
+    WaitForSingleObject(thread_, 10000);
+    CloseHandle(thread_);
+  }
+  void ReleaseMutexNow() { release_ = true; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == RegisterWindowMessageA("ZEPT.ShowStatus")) return 0;  // closing
+    return DefWindowProcA(h, m, w, l);
+  }
+  static DWORD WINAPI Run(LPVOID p) {
+    auto* self = static_cast<FakeZept*>(p);
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, "Local\\ZEPT.Instance");
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &FakeZept::Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TZEPT_Form";
+    RegisterClassA(&wc);
+    HWND h = CreateWindowExA(0, "TZEPT_Form", "ZEPT", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                             nullptr, wc.hInstance, nullptr);
+    self->ready_ = true;
+    bool released = false;
+    while (!self->stop_) {
+      if (self->release_ && !released) {
+        DestroyWindow(h);  // as a ZEPT that has ended
+        ReleaseMutex(mutex);
+        released = true;
+      }
+      MSG msg;
+      // A hung one takes no message, sent ones included.
+      if (self->answers_)
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      Sleep(20);
+    }
+    if (!released) {
+      DestroyWindow(h);
+      ReleaseMutex(mutex);
+    }
+    CloseHandle(mutex);
+    UnregisterClassA("TZEPT_Form", wc.hInstance);
+    return 0;
+  }
+  const bool answers_;
+  volatile bool ready_ = false, stop_ = false, release_ = false;
+  HANDLE thread_ = nullptr;
+};
+
+// A ZEPT whose window says it is closing is waited for, and the start runs
+// once it ended; one that neither answers nor ends within 3 + 15 s is
+// shown in a box, and the start ends with a code of its own.
+TEST(Shell, AStartWaitsForAZeptThatIsClosingAndGivesUpOnOneThatStays) {
+  const std::string exe = Install(NewFolder("ending"), "ZEPT.exe");
+  {
+    FakeZept closing(true);
+    Zept z(exe);
+    ASSERT_TRUE(z.started());
+    Sleep(3000);
+    EXPECT_TRUE(z.Running()) << "gave up on a ZEPT that is closing";
+    closing.ReleaseMutexNow();
+    HWND h = z.Window();
+    ASSERT_NE(h, nullptr) << "did not run once the closing ZEPT ended";
+    CloseAndWait(z, h);
+  }
+  {
+    FakeZept hung(false);
+    const DWORD start = GetTickCount();
+    Zept z(exe);
+    ASSERT_TRUE(z.started());
+    HWND box = nullptr;
+    WaitFor([&] {
+      for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, "#32770", nullptr)) != nullptr;)
+        if (IsWindowVisible(w) && BoxText(w).find("15") != std::string::npos) box = w;
+      return box != nullptr || !z.Running();
+    }, 40000);
+    ASSERT_NE(box, nullptr) << "no box";
+    EXPECT_GE(GetTickCount() - start, 17500u) << "did not wait 3 s for an answer and 15 s more";
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(z.Wait(10000), 3);
+  }
 }
 
 TEST(Shell, PostedNoticesAndCommandsAreIgnored) {

@@ -1,6 +1,6 @@
 // ZEPT's own texts as the user's display language picks them, read from the
-// string table of the built ZEPT.exe; and the status window's layout with
-// those texts at 96, 120 and 144 DPI. Run once with an English and once
+// string table of the built ZEPT.exe; and the layouts of the status window
+// and of Find phone with those texts at 96, 120 and 144 DPI. Run once with an English and once
 // with a Russian display language (argv[2]: "en" or "ru").
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Texts.h"
+#include "app/win32/FindPhoneLayout.h"
 #include "app/win32/StatusLayout.h"
 #include "app/win32/Strings.h"
 #include "ExeFolder.h"
@@ -35,7 +36,11 @@ const int kIds[] = {IDS_TRAY_SHOW_STATUS, IDS_TRAY_OPEN_FOLDER, IDS_TRAY_FIND_PH
                     IDS_FIND_NO_PHONE, IDS_FIND_USE_PORT, IDS_FIND_CONFIGURED, IDS_FIND_CONNECTED,
                     IDS_FIND_MOVED_HERE, IDS_FIND_INCOMING, IDS_FIND_LEFT,
                     IDS_FIND_INI_NOT_WRITTEN, IDS_FIND_PHONE_FOUND, IDS_FIND_CONNECTED_ON,
-                    IDS_FIND_NOW_USES, IDS_FIND_NO_LINK};
+                    IDS_FIND_NOW_USES, IDS_FIND_NO_LINK, IDS_START_LOCK_HELD,
+                    IDS_START_STILL_ENDING, IDS_FIND_TITLE, IDS_FIND_CLOSE,
+                    IDS_FIND_ROW_PHONE, IDS_FIND_ROW_NO_ANSWER, IDS_FIND_ROW_NOT_OPENED,
+                    IDS_FIND_ROW_BUSY, IDS_FIND_ROW_ZEPT, IDS_FIND_ROW_SETTINGS,
+                    IDS_FIND_ROW_UNREACHABLE, IDS_FIND_ROW_NOT_TRIED};
 
 bool Cyrillic(const std::u16string& s) {
   for (char16_t c : s)
@@ -156,6 +161,88 @@ TEST(StatusLayout, EveryTextWholeAndApartAt96To144Dpi) {
     }
     DeleteObject(labelFont);
     DeleteObject(formFont);
+  }
+  ReleaseDC(nullptr, dc);
+}
+
+SIZE TextSize(HDC dc, const std::u16string& text, UINT format, int width) {
+  RECT r{0, 0, width, 0};
+  DrawTextW(dc, reinterpret_cast<const wchar_t*>(text.c_str()), -1, &r, format | DT_CALCRECT);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// Find phone in this language, on a roomy screen and on an 800 x 480 one:
+// nothing overlaps, nothing is cut, everything grows with the DPI, and the
+// rows are no lower than the tray menu's.
+TEST(FindPhoneLayout, WholeApartAndScaledAt96To144Dpi) {
+  const TextTable texts = [](int id) { return LoadText(id, gZept); };
+  const std::vector<std::u16string> headings = LongestFindPhoneHeadings(texts);
+  const std::u16string use = texts(IDS_FIND_USE_PORT), close = texts(IDS_FIND_CLOSE);
+  ASSERT_FALSE(use.empty());
+  ASSERT_FALSE(close.empty());
+  // Rows as the window shows them: a marked port and its longest results.
+  const std::vector<std::u16string> rows = {
+      FormatText(texts(IDS_FIND_CONFIGURED), {u"COM12"}) + u"\t" +
+          FormatText(texts(IDS_FIND_CONNECTED), {texts(IDS_FIND_ROW_ZEPT)}),
+      u"COM3\t" + FormatText(texts(IDS_FIND_ROW_NOT_OPENED), {u"8"}),
+      u"COM4\t" + texts(IDS_FIND_LEFT)};
+  HDC dc = GetDC(nullptr);
+  const SIZE screens[] = {{1600, 1150}, {792, 420}};
+  for (const SIZE& work : screens) {
+    FindPhoneLayout at96{};
+    for (int dpi : {96, 120, 144}) {
+      HFONT font = CreateFormFont(dpi);
+      const FindPhoneLayout l = LayOutFindPhone(dc, font, headings, use, close, dpi, work);
+      const std::string where = "dpi " + std::to_string(dpi) + ", work " +
+                                std::to_string(work.cx) + "x" + std::to_string(work.cy);
+      const RECT parts[] = {l.heading, l.list, l.use, l.close};
+      for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(Inside(parts[i], l.client)) << where << " part " << i;
+        for (std::size_t j = 0; j < i; ++j)
+          EXPECT_FALSE(Overlap(parts[i], parts[j])) << where << " parts " << j << ", " << i;
+      }
+      EXPECT_LE(l.client.cx, work.cx) << where;
+      EXPECT_LE(l.client.cy, work.cy) << where;
+      // Close as large as "Use this port", and both texts whole in them.
+      EXPECT_EQ(l.use.right - l.use.left, l.close.right - l.close.left) << where;
+      EXPECT_EQ(l.use.bottom - l.use.top, l.close.bottom - l.close.top) << where;
+      HGDIOBJ old = SelectObject(dc, font);
+      for (const auto* text : {&use, &close}) {
+        const SIZE need = TextSize(dc, *text, DT_SINGLELINE, 0);
+        EXPECT_LE(need.cx + MulDiv(12, dpi, 96), l.use.right - l.use.left) << where;
+        EXPECT_LE(need.cy + MulDiv(6, dpi, 96), l.use.bottom - l.use.top) << where;
+      }
+      for (const auto& h : headings) {
+        const SIZE need = TextSize(dc, h, kHeadingFormat, l.heading.right - l.heading.left);
+        EXPECT_LE(need.cy, l.heading.bottom - l.heading.top) << where << " " << Utf16ToUtf8(h);
+        EXPECT_LE(need.cx, l.heading.right - l.heading.left) << where << " " << Utf16ToUtf8(h);
+      }
+      // Rows: the text whole in its height, and a finger's worth of it.
+      for (const auto& row : rows)
+        EXPECT_LE(TextSize(dc, row, DT_SINGLELINE | DT_EXPANDTABS, 0).cy + MulDiv(4, dpi, 96),
+                  l.rowHeight)
+            << where;
+      EXPECT_GE(l.rowHeight, MenuRowHeight(dpi)) << where;
+      EXPECT_GE(l.rowHeight, MulDiv(22, dpi, 96)) << where;
+      EXPECT_GE(l.list.bottom - l.list.top, 3 * l.rowHeight) << where << ": fewer than 3 rows";
+      SelectObject(dc, old);
+      DeleteObject(font);
+      if (dpi == 96) {
+        at96 = l;
+      } else {
+        // Nothing stays at its 96-DPI size (less a pixel of rounding).
+        auto grew = [&](int small, int large) { return large * 96 >= (small * dpi) - 96 - dpi; };
+        EXPECT_TRUE(grew(at96.rowHeight, l.rowHeight)) << where;
+        EXPECT_TRUE(grew(at96.use.right - at96.use.left, l.use.right - l.use.left)) << where;
+        EXPECT_TRUE(grew(at96.use.bottom - at96.use.top, l.use.bottom - l.use.top)) << where;
+        EXPECT_TRUE(grew(at96.heading.left, l.heading.left)) << where << ": margin";
+        EXPECT_TRUE(grew(at96.heading.bottom - at96.heading.top, l.heading.bottom - l.heading.top))
+            << where;
+        if (work.cx > 1000) {
+          EXPECT_TRUE(grew(at96.client.cx, l.client.cx)) << where;
+        }
+      }
+    }
   }
   ReleaseDC(nullptr, dc);
 }
