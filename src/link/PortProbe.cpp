@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "link/Hardware.h"
+#include "link/Transport.h"
 #include "link/Identity.h"
 #include "platform/Ascii.h"
 #include "text/Numbers.h"

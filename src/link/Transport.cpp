@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "link/Hardware.h"
+#include "link/Transport.h"
 #include "log/Log.h"
 
 namespace zept {

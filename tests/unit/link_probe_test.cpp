@@ -94,6 +94,11 @@ class Ports : public SerialDevice {
     *written = len;
     return true;
   }
+  // The probe asks what a port holds; it drops nothing.
+  bool DiscardInput(PortHandle) override {
+    ADD_FAILURE() << "the probe discarded a port's input";
+    return false;
+  }
   bool Close(PortHandle h) override {
     handles_.erase(h);
     --openNow;
@@ -371,6 +376,10 @@ class BlockingPorts : public SerialDevice {
     if (bytes != "\r\n") out_[h] += PhoneAnswer(bytes);
     *written = len;
     return true;
+  }
+  bool DiscardInput(PortHandle) override {
+    ADD_FAILURE() << "the probe discarded a port's input";
+    return false;
   }
   bool Close(PortHandle h) override {
     std::lock_guard<std::mutex> lock(m_);
