@@ -49,38 +49,12 @@ std::uint32_t SortNumber(const std::string& name) {
 TExchangeEnd Ask(TComPort& port, const std::string& command, std::uint32_t limitMs,
                  const std::atomic<bool>* stop, std::string* text) {
   if (!SendLine(port, command)) return TExchangeEnd::SendFailed;
-  Clock& clock = *port.platform().clock;
-  const TDeadline deadline(clock, limitMs);
-  const TLineBounds bounds{kMaxLine, &deadline, stop};
   const std::string echo = AsciiUpper(command);
-  auto judge = [&](const std::string& whole) {
-    const std::string trimmed = TrimControls(whole);
-    const std::optional<TExchangeEnd> end = FinalLine(kProbeFinals, trimmed);
-    if (!end && !trimmed.empty() && AsciiUpper(trimmed) != echo && text) *text = trimmed;
-    return end;
-  };
-  // Each question starts a line of its own. A line counts whole, at its LF:
-  // parts that a read time-out splits are joined, and of a line past the
-  // cap its first kMaxLine bytes count, once its rest is dropped.
-  port.FLineCut = false;
-  std::string line, part;
-  for (;;) {
-    const bool wasCut = port.FLineCut;
-    const int got = ReadLine(port, part, bounds);
-    if (got == kReadError) return TExchangeEnd::ReadError;
-    // A new line begun, or the drop ended: the cut line has had its LF.
-    if (wasCut && (!port.FLineCut || !part.empty())) {
-      if (const auto end = judge(line)) return *end;
-      line.clear();
-    }
-    const bool whole = got == kReadLine && !part.empty() && part.back() == '\n';
-    line.append(part, 0, std::min(part.size() - (whole ? 1 : 0), kMaxLine - line.size()));
-    if (whole) {
-      if (const auto end = judge(line)) return *end;
-      line.clear();
-    }
-    if (deadline.Expired(clock) || (stop && stop->load())) return TExchangeEnd::Silence;
-  }
+  return ReadReply(port, kProbeFinals, ProbeWait(limitMs, kMaxLine, stop),
+                   [&](const std::string& line, std::optional<TExchangeEnd> end) {
+                     if (!end && !line.empty() && AsciiUpper(line) != echo && text) *text = line;
+                   })
+      .end;
 }
 
 std::string Reason(const ProbeOptions& options, std::uint32_t code) {
@@ -187,6 +161,8 @@ void ReleasePort(const std::string& name) {
 // it; all but `stop` under the search's mutex.
 struct Slot {
   enum Phase { Idle, Opening, Probing, Done } phase = Idle;
+  // Real time, not a TDeadline: the search sleeps on a condition variable
+  // while opens block inside the system, which no platform tick wakes.
   SteadyClock::time_point deadline;
   bool hasRow = false;
   ProbeRow row;

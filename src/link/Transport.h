@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,8 +31,8 @@ void WriteLogInfo(TComPort& port, const std::string& text);
 // its bound.
 constexpr std::size_t kMaxLineLength = 4096;
 
-// Transact's bounds: the wait for the next line, and the whole exchange from
-// the send, whatever arrives (a device that never stops talking).
+// The exchange's bounds: the wait for the next line, and the whole exchange
+// from the send, whatever arrives (a device that never stops talking).
 constexpr std::uint32_t kLineWaitMs = 3000;
 constexpr std::uint32_t kExchangeLimitMs = 30000;
 
@@ -102,8 +103,81 @@ int ReadLine(TComPort& port, std::string& line, const TLineBounds& bounds);
 // line empty); a line once begun is read to its end, so a wake never cuts
 // into a line.
 int ReadLineOrWake(TComPort& port, std::string& line, WakeSignal& wake);
-// A line that starts a ring report: RING, +CRING: ..., +CLIP: ...
+// The phone's unasked reports of a call coming in, wherever a reader meets
+// them: "RING" at a line's start (the plain report, before +CRC=1 is in
+// force), "+CRING: <type>" and "+CLIP: <number>,..." anywhere in a line that
+// is no phonebook entry (a contact's name may hold those words).
+enum class TRingKind { None, Ring, Caller };
+
+struct TRingReport {
+  TRingKind kind = TRingKind::None;
+  // Ring: the text after "+CRING: " as sent, line end included ("VOICE\r\n");
+  // empty for a plain RING.
+  std::string type;
+  // Where the report's marker begins in the line.
+  std::size_t at = 0;
+};
+
+TRingReport RingReportOf(const std::string& line);
+// Any ring report: what the contacts phase gives way to.
 bool IsRingReport(const std::string& line);
+// How a reply's reader waits for its lines; the named policies below.
+struct TReplyWait {
+  // The pause before each line read (kLinePauseMs).
+  bool pause = false;
+  // How long the phone may be silent, counted from the start of the read;
+  // 0: the first read time-out ends the reply.
+  std::uint32_t quietMs = 0;
+  // Each whole line starts that wait again: a phone that keeps talking keeps
+  // the reply open (up to limitMs).
+  bool renewed = false;
+  // Once the answer has begun (a line neither blank nor a ring report), the
+  // first read time-out ends the reply.
+  bool silenceEndsAnswer = false;
+  // The whole reply from the start of the read, whatever arrives; 0: none.
+  std::uint32_t limitMs = 0;
+  // A line cut at the cap ends the reply, unjudged (bytes without line ends
+  // are no answer).
+  bool cutEnds = false;
+  // What a read time-out left of a line is judged by the final rules too.
+  bool judgeFragments = false;
+  // Lines judged whole, at their LF: parts a read time-out split are
+  // joined, lines are trimmed of blanks and cut at maxLength, and each read
+  // ends at limitMs or at *stop.
+  bool wholeLines = false;
+  std::size_t maxLength = kMaxLineLength;
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// The exchange: kLinePauseMs before each read, kLineWaitMs from the send and
+// from each whole line, kExchangeLimitMs in all.
+TReplyWait ExchangeWait();
+// A chunk of entries: its first line may take as long as the exchange allows
+// (kLineWaitMs from the send), then the first silence ends it; a cut line
+// ends it; kExchangeLimitMs in all.
+TReplyWait ChunkWait();
+// The poll's status reply: silence ends it, and so does a cut line.
+TReplyWait PollWait();
+// A question of the probe: whole lines of at most `maxLength` bytes, until
+// `limitMs` from the send or *stop.
+TReplyWait ProbeWait(std::uint32_t limitMs, std::size_t maxLength, const std::atomic<bool>* stop);
+
+// How ReadReply ended: the final line's end, or why there was none.
+struct TReplyEnd {
+  TExchangeEnd end = TExchangeEnd::Silence;
+  bool cut = false;  // Silence: ended by a line cut at the cap (cutEnds)
+};
+
+// Each text the reader judged, with its end when it is final (the final
+// line itself comes last). Entry lines are never finals of a set that reads
+// them (the table's rows say so).
+using TReplyLine = std::function<void(const std::string& text, std::optional<TExchangeEnd> end)>;
+
+// Reads the reply to a command just sent, line by line, until a final line
+// of `finals` or the end `wait` gives. `line` may be empty.
+TReplyEnd ReadReply(TComPort& port, TFinalSet finals, const TReplyWait& wait,
+                    const TReplyLine& line);
+
 // Sends the command and waits for its final line; the reply receives the
 // last information line before it (unchanged when none came).
 TExchangeEnd Exchange(TComPort& port, const std::string& command, std::string& reply);
