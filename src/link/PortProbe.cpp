@@ -180,13 +180,11 @@ struct SearchState {
 
 // A candidate's thread. Touches nothing of the search's caller, so it may
 // go on after the search has ended.
-void ProbeOnThread(Platform platform, ProbeCandidate candidate,
-                   std::function<std::string(std::uint32_t)> errorText, std::uint32_t probeLimitMs,
+void ProbeOnThread(Platform platform, ProbeCandidate candidate, ProbeOptions options,
                    std::shared_ptr<SearchState> state, std::size_t index) {
   Slot& slot = *state->slots[index];
   if (!ClaimPort(candidate.name, slot.stop)) return;
-  ProbeOptions options;
-  options.errorText = std::move(errorText);
+  const std::uint32_t probeLimitMs = options.afterOpenLimitMs;
   ProbeRow row = FirstRow(candidate);
   TComPort port(platform);
   const OpenStep step = OpenForProbe(port, candidate, options, row);
@@ -336,7 +334,7 @@ bool ProbePort(const Platform& platform, const ProbeCandidate& candidate,
 
 std::vector<ProbeRow> ProbePorts(const Platform& platform,
                                  const std::vector<ProbeCandidate>& candidates,
-                                 const ProbeOptions& options) {
+                                 const ProbeOptions& options, ProbeListener* listener) {
   const std::size_t n = candidates.size();
   auto state = std::make_shared<SearchState>(n);
   const unsigned sideBySide = std::max(1u, options.sideBySide);
@@ -366,16 +364,16 @@ std::vector<ProbeRow> ProbePorts(const Platform& platform,
       Slot& s = *state->slots[shown++];
       if (!s.hasRow) continue;
       rows.push_back(s.row);
-      if (options.onRow) {
+      if (listener) {
         lock.unlock();
-        options.onRow(rows.back());
+        listener->OnRow(rows.back());
         lock.lock();
       }
     }
     if (shown == n) break;
-    if (options.cancelled) {
+    if (listener) {
       lock.unlock();
-      const bool cancelled = options.cancelled();
+      const bool cancelled = listener->Cancelled();
       lock.lock();
       if (cancelled) break;
     }
@@ -393,9 +391,7 @@ std::vector<ProbeRow> ProbePorts(const Platform& platform,
       s.phase = Slot::Opening;
       s.deadline = now + std::chrono::milliseconds(options.openLimitMs);
       try {
-        std::thread(&ProbeOnThread, platform, candidate, options.errorText,
-                    options.afterOpenLimitMs, state, next - 1)
-            .detach();
+        std::thread(&ProbeOnThread, platform, candidate, options, state, next - 1).detach();
         ++running;
       } catch (const std::system_error&) {
         s.row = FirstRow(candidate);

@@ -111,15 +111,20 @@ int RunFindPhoneCommand(const Platform& platform) {
   options.zeptPorts = RunningZeptPorts(platform);
   options.errorText = &ErrorCodeText;
   // Each row as soon as it is known: the search takes a few seconds a port.
-  options.onRow = [out](const ProbeRow& row) {
-    if (out) WriteAll(out, ProbeRowsText({row}));
-  };
+  struct RowWriter : ProbeListener {
+    HANDLE out;
+    explicit RowWriter(HANDLE h) : out(h) {}
+    bool Cancelled() override { return false; }
+    void OnRow(const ProbeRow& row) override {
+      if (out) WriteAll(out, ProbeRowsText({row}));
+    }
+  } writer(out);
   SerialDevice* serial = platform.serial;
   const std::vector<ProbeRow> rows = ProbePorts(
       platform,
       ProbeCandidates(ListedSerialPorts(),
                       [serial](const std::string& name) { return serial->Describe(name); }),
-      options);
+      options, &writer);
   return AnyPhone(rows) ? 0 : 1;
 }
 
