@@ -1,7 +1,7 @@
 #include "app/TrayMenu.h"
 
+#include "app/Form.h"
 #include "app/Texts.h"
-#include "app/Unit1.h"
 
 namespace zept {
 

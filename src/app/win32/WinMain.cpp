@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Unit1.h"
+#include "app/Form.h"
 #include "app/win32/FindPhoneCommand.h"
 #include "app/win32/MainWindow.h"
 #include "app/win32/SingleInstance.h"
