@@ -207,41 +207,6 @@ class TWholeLines {
 
 }  // namespace
 
-TReplyWait ExchangeWait() {
-  TReplyWait w;
-  w.pause = true;
-  w.quietMs = kLineWaitMs;
-  w.renewed = true;
-  w.limitMs = kExchangeLimitMs;
-  w.judgeFragments = true;
-  return w;
-}
-
-TReplyWait ChunkWait() {
-  TReplyWait w;
-  w.quietMs = kLineWaitMs;
-  w.silenceEndsAnswer = true;
-  w.limitMs = kExchangeLimitMs;
-  w.cutEnds = true;
-  return w;
-}
-
-TReplyWait PollWait() {
-  TReplyWait w;
-  w.cutEnds = true;
-  return w;
-}
-
-TReplyWait ProbeWait(std::uint32_t limitMs, std::size_t maxLength, const std::atomic<bool>* stop) {
-  TReplyWait w;
-  w.quietMs = limitMs;
-  w.limitMs = limitMs;
-  w.wholeLines = true;
-  w.maxLength = maxLength;
-  w.stop = stop;
-  return w;
-}
-
 TReplyEnd ReadReply(TComPort& port, TFinalSet finals, const TReplyWait& wait,
                     const TReplyLine& line) {
   Clock& clock = *port.platform().clock;
@@ -306,7 +271,7 @@ TReplyEnd ReadReply(TComPort& port, TFinalSet finals, const TReplyWait& wait,
 TExchangeEnd Exchange(TComPort& port, const std::string& command, std::string& reply) {
   if (!SendLine(port, command)) return TExchangeEnd::SendFailed;
   // The last text before the final line, whole line or fragment.
-  return ReadReply(port, kExchangeFinals, ExchangeWait(),
+  return ReadReply(port, kExchangeFinals, kExchangeWait,
                    [&reply](const std::string& text, std::optional<TExchangeEnd> end) {
                      if (!end && !text.empty() && text != "\r\n") reply = text;
                    })

@@ -121,7 +121,8 @@ struct TRingReport {
 TRingReport RingReportOf(const std::string& line);
 // Any ring report: what the contacts phase gives way to.
 bool IsRingReport(const std::string& line);
-// How a reply's reader waits for its lines; the named policies below.
+// How a reply's reader waits for its lines, field by field in this order;
+// the named policies below.
 struct TReplyWait {
   // The pause before each line read (kLinePauseMs).
   bool pause = false;
@@ -151,16 +152,20 @@ struct TReplyWait {
 
 // The exchange: kLinePauseMs before each read, kLineWaitMs from the send and
 // from each whole line, kExchangeLimitMs in all.
-TReplyWait ExchangeWait();
+inline constexpr TReplyWait kExchangeWait{true, kLineWaitMs, true, false, kExchangeLimitMs,
+                                          false, true};
 // A chunk of entries: its first line may take as long as the exchange allows
 // (kLineWaitMs from the send), then the first silence ends it; a cut line
 // ends it; kExchangeLimitMs in all.
-TReplyWait ChunkWait();
+inline constexpr TReplyWait kChunkWait{false, kLineWaitMs, false, true, kExchangeLimitMs, true};
 // The poll's status reply: silence ends it, and so does a cut line.
-TReplyWait PollWait();
+inline constexpr TReplyWait kPollWait{false, 0, false, false, 0, true};
 // A question of the probe: whole lines of at most `maxLength` bytes, until
 // `limitMs` from the send or *stop.
-TReplyWait ProbeWait(std::uint32_t limitMs, std::size_t maxLength, const std::atomic<bool>* stop);
+inline TReplyWait ProbeWait(std::uint32_t limitMs, std::size_t maxLength,
+                            const std::atomic<bool>* stop) {
+  return {false, limitMs, false, false, limitMs, false, false, true, maxLength, stop};
+}
 
 // How ReadReply ended: the final line's end, or why there was none.
 struct TReplyEnd {

@@ -393,7 +393,7 @@ TEST(ReadReply, ChunkAndPollShapedReplies) {
     int entries = 0, lines = 0;
     const TReplyEnd end = ReadReply(
         l.port, row.shape == Chunk ? kChunkFinals : kPollFinals,
-        row.shape == Chunk ? ChunkWait() : PollWait(),
+        row.shape == Chunk ? kChunkWait : kPollWait,
         [&](const std::string& text, std::optional<TExchangeEnd> final) {
           ++lines;
           if (kEntryInLine.Matches(text)) {
