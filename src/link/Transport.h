@@ -164,7 +164,7 @@ inline constexpr TReplyWait kPollWait{false, 0, false, false, 0, true};
 // `limitMs` from the send or *stop.
 inline TReplyWait ProbeWait(std::uint32_t limitMs, std::size_t maxLength,
                             const std::atomic<bool>* stop) {
-  return {false, limitMs, false, false, limitMs, false, false, true, maxLength, stop};
+  return {false, 0, false, false, limitMs, false, false, true, maxLength, stop};
 }
 
 // How ReadReply ended: the final line's end, or why there was none.
