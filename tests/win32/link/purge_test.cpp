@@ -12,6 +12,20 @@
 namespace zept {
 namespace {
 
+// Waits until the driver holds `n` received bytes (the rig's cable takes its
+// time under load); false after 3 s.
+bool WaitQueued(PortHandle port, DWORD n) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (ClearCommError(reinterpret_cast<HANDLE>(port), &errors, &stat) && stat.cbInQue >= n)
+      return true;
+    if (GetTickCount() - start > 3000) return false;
+    Sleep(10);
+  }
+}
+
 TEST(DiscardInputWin32, WhatWaitedIsGoneAndWhatFollowsIsRead) {
   win32::Win32Platform wp;
   TComPort port{wp.Get()}, phone{wp.Get()};
@@ -24,14 +38,14 @@ TEST(DiscardInputWin32, WhatWaitedIsGoneAndWhatFollowsIsRead) {
   // Bytes in the device's own queue (one read takes all the driver holds)
   // and more in the driver behind them.
   ASSERT_TRUE(SendLine(phone, "stale one"));
-  Sleep(200);
+  ASSERT_TRUE(WaitQueued(port.FHandle, 11));
   unsigned char byte = 0;
   std::uint32_t got = 0;
   ASSERT_TRUE(wp.serial.ReadByte(port.FHandle, &byte, &got));
   ASSERT_EQ(got, 1u);
   EXPECT_EQ(byte, 's');
   ASSERT_TRUE(SendLine(phone, "stale two"));
-  Sleep(200);
+  ASSERT_TRUE(WaitQueued(port.FHandle, 11));
   EXPECT_TRUE(wp.serial.DiscardInput(port.FHandle));
   EXPECT_EQ(ReadLine(port, line), kReadSilence);
   EXPECT_EQ(line, "");
@@ -50,7 +64,7 @@ TEST(DiscardInputWin32, AReconnectStartsClean) {
   ASSERT_TRUE(phone.Open(false, false, "COM7")) << phone.FLastError;
   ASSERT_TRUE(SendLine(phone, "stale"));
   ASSERT_TRUE(SendLine(phone, "OK"));
-  Sleep(200);
+  ASSERT_TRUE(WaitQueued(port.FHandle, 11));
   ASSERT_TRUE(port.Close());
   ASSERT_TRUE(port.Open(false, false, "COM6")) << port.FLastError;
   std::string line;
