@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "link/Transport.h"
 #include "link/Identity.h"
+#include "link/Transport.h"
 #include "platform/Ascii.h"
 #include "text/Numbers.h"
 #include "text/Strings.h"
