@@ -60,9 +60,9 @@ class TComPort {
   TOpenPace FOpenPace;
   // Tick of the last byte ReadLine took from the phone.
   std::uint32_t FHeardTick = 0;
-  // While set, every line ReadLine gives that reports a ring ("RING",
-  // "+CRING: ...", "+CLIP: ...") is also kept here, whoever reads it: the
-  // contacts phase reads lines of its own and must notice a call.
+  // While set, every line ReadLine gives that is a ring report
+  // (IsRingReport) is also kept here, whoever reads it: the contacts phase
+  // reads lines of its own and must notice a call.
   std::vector<std::string>* FRingLines = nullptr;
 
   const Platform& platform() const { return FPlatform; }
