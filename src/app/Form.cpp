@@ -2,7 +2,12 @@
 #include <string>
 #include <utility>
 
-#include "app/Unit1.h"
+#include "app/Commands.h"
+#include "app/Config.h"
+#include "app/Form.h"
+#include "app/Host.h"
+#include "app/Status.h"
+#include "app/ThreadLink.h"
 #include "host/HostBridge.h"
 #include "monitor/ReadThread.h"
 #include "text/Numbers.h"

@@ -3,8 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "app/Form.h"
 #include "app/Host.h"
-#include "app/Unit1.h"
+#include "app/Phonebook.h"
+#include "app/Status.h"
 #include "contacts/CallerId.h"
 #include "host/HostBridge.h"
 #include "host/HostThread.h"

@@ -1,5 +1,5 @@
+#include "app/Form.h"
 #include "app/Phonebook.h"
-#include "app/Unit1.h"
 #include "contacts/CallerId.h"
 #include "contacts/PhonebookFile.h"
 

@@ -1,8 +1,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Form.h"
+#include "app/Host.h"
 #include "app/Status.h"
-#include "app/Unit1.h"
 #include "host/HostBridge.h"
 
 namespace zept {

@@ -1,6 +1,6 @@
 #include "app/StatusDetails.h"
 
-#include "app/Unit1.h"
+#include "app/Form.h"
 #include "contacts/CallerId.h"
 #include "link/PortProbe.h"
 #include "monitor/ReadThread.h"

@@ -1,6 +1,6 @@
 #include "app/SuspendBound.h"
 
-#include "app/Unit1.h"
+#include "app/Form.h"
 #include "monitor/ReadThread.h"
 #include "platform/Deadline.h"
 

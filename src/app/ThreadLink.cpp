@@ -1,7 +1,8 @@
 #include <memory>
 
+#include "app/Form.h"
+#include "app/Phonebook.h"
 #include "app/ThreadLink.h"
-#include "app/Unit1.h"
 #include "monitor/ReadThread.h"
 
 namespace zept {

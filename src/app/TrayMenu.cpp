@@ -1,8 +1,8 @@
 #include "app/TrayMenu.h"
 
+#include "app/Form.h"
 #include "app/StatusDetails.h"
 #include "app/Texts.h"
-#include "app/Unit1.h"
 #include "text/Cp1251.h"
 
 namespace zept {

@@ -1,6 +1,8 @@
 #include <string>
 
-#include "link/Hardware.h"
+#include "link/ComPort.h"
+#include "link/Transport.h"
+#include "platform/Deadline.h"
 #include "text/Numbers.h"
 
 namespace zept {
@@ -80,6 +82,11 @@ bool TComPort::Open(bool demo, bool log, const std::string& name) {
     return false;
   }
   if (Setup()) {
+    // Bytes the phone sent while nobody read (the rest of a long line before
+    // a reconnect) would answer the next commands in place of their own
+    // replies. A device that cannot drop them is used all the same. Demo
+    // mode only listens: what waits is the phone's.
+    if (!FDemo) FPlatform.serial->DiscardInput(FHandle);
     FOpenPace.Opened(FHeardTick);
     FRetryPause = 0;
     LogStart(*this, name, device);

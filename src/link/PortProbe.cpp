@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "link/Hardware.h"
 #include "link/Identity.h"
+#include "link/Transport.h"
 #include "platform/Ascii.h"
 #include "text/Numbers.h"
 #include "text/Strings.h"
@@ -49,38 +49,12 @@ std::uint32_t SortNumber(const std::string& name) {
 TExchangeEnd Ask(TComPort& port, const std::string& command, std::uint32_t limitMs,
                  const std::atomic<bool>* stop, std::string* text) {
   if (!SendLine(port, command)) return TExchangeEnd::SendFailed;
-  Clock& clock = *port.platform().clock;
-  const TDeadline deadline(clock, limitMs);
-  const TLineBounds bounds{kMaxLine, &deadline, stop};
   const std::string echo = AsciiUpper(command);
-  auto judge = [&](const std::string& whole) {
-    const std::string trimmed = TrimControls(whole);
-    const std::optional<TExchangeEnd> end = FinalLine(kProbeFinals, trimmed);
-    if (!end && !trimmed.empty() && AsciiUpper(trimmed) != echo && text) *text = trimmed;
-    return end;
-  };
-  // Each question starts a line of its own. A line counts whole, at its LF:
-  // parts that a read time-out splits are joined, and of a line past the
-  // cap its first kMaxLine bytes count, once its rest is dropped.
-  port.FLineCut = false;
-  std::string line, part;
-  for (;;) {
-    const bool wasCut = port.FLineCut;
-    const int got = ReadLine(port, part, bounds);
-    if (got == kReadError) return TExchangeEnd::ReadError;
-    // A new line begun, or the drop ended: the cut line has had its LF.
-    if (wasCut && (!port.FLineCut || !part.empty())) {
-      if (const auto end = judge(line)) return *end;
-      line.clear();
-    }
-    const bool whole = got == kReadLine && !part.empty() && part.back() == '\n';
-    line.append(part, 0, std::min(part.size() - (whole ? 1 : 0), kMaxLine - line.size()));
-    if (whole) {
-      if (const auto end = judge(line)) return *end;
-      line.clear();
-    }
-    if (deadline.Expired(clock) || (stop && stop->load())) return TExchangeEnd::Silence;
-  }
+  return ReadReply(port, kProbeFinals, ProbeWait(limitMs, kMaxLine, stop),
+                   [&](const std::string& line, std::optional<TExchangeEnd> end) {
+                     if (!end && !line.empty() && AsciiUpper(line) != echo && text) *text = line;
+                   })
+      .end;
 }
 
 std::string Reason(const ProbeOptions& options, std::uint32_t code) {
@@ -187,6 +161,8 @@ void ReleasePort(const std::string& name) {
 // it; all but `stop` under the search's mutex.
 struct Slot {
   enum Phase { Idle, Opening, Probing, Done } phase = Idle;
+  // Real time, not a TDeadline: the search sleeps on a condition variable
+  // while opens block inside the system, which no platform tick wakes.
   SteadyClock::time_point deadline;
   bool hasRow = false;
   ProbeRow row;
@@ -204,13 +180,11 @@ struct SearchState {
 
 // A candidate's thread. Touches nothing of the search's caller, so it may
 // go on after the search has ended.
-void ProbeOnThread(Platform platform, ProbeCandidate candidate,
-                   std::function<std::string(std::uint32_t)> errorText, std::uint32_t probeLimitMs,
+void ProbeOnThread(Platform platform, ProbeCandidate candidate, ProbeOptions options,
                    std::shared_ptr<SearchState> state, std::size_t index) {
   Slot& slot = *state->slots[index];
   if (!ClaimPort(candidate.name, slot.stop)) return;
-  ProbeOptions options;
-  options.errorText = std::move(errorText);
+  const std::uint32_t probeLimitMs = options.afterOpenLimitMs;
   ProbeRow row = FirstRow(candidate);
   TComPort port(platform);
   const OpenStep step = OpenForProbe(port, candidate, options, row);
@@ -360,7 +334,7 @@ bool ProbePort(const Platform& platform, const ProbeCandidate& candidate,
 
 std::vector<ProbeRow> ProbePorts(const Platform& platform,
                                  const std::vector<ProbeCandidate>& candidates,
-                                 const ProbeOptions& options) {
+                                 const ProbeOptions& options, ProbeListener* listener) {
   const std::size_t n = candidates.size();
   auto state = std::make_shared<SearchState>(n);
   const unsigned sideBySide = std::max(1u, options.sideBySide);
@@ -390,16 +364,16 @@ std::vector<ProbeRow> ProbePorts(const Platform& platform,
       Slot& s = *state->slots[shown++];
       if (!s.hasRow) continue;
       rows.push_back(s.row);
-      if (options.onRow) {
+      if (listener) {
         lock.unlock();
-        options.onRow(rows.back());
+        listener->OnRow(rows.back());
         lock.lock();
       }
     }
     if (shown == n) break;
-    if (options.cancelled) {
+    if (listener) {
       lock.unlock();
-      const bool cancelled = options.cancelled();
+      const bool cancelled = listener->Cancelled();
       lock.lock();
       if (cancelled) break;
     }
@@ -417,9 +391,7 @@ std::vector<ProbeRow> ProbePorts(const Platform& platform,
       s.phase = Slot::Opening;
       s.deadline = now + std::chrono::milliseconds(options.openLimitMs);
       try {
-        std::thread(&ProbeOnThread, platform, candidate, options.errorText,
-                    options.afterOpenLimitMs, state, next - 1)
-            .detach();
+        std::thread(&ProbeOnThread, platform, candidate, options, state, next - 1).detach();
         ++running;
       } catch (const std::system_error&) {
         s.row = FirstRow(candidate);

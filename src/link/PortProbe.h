@@ -80,21 +80,29 @@ constexpr std::uint32_t kProbeAfterOpenLimitMs = 8000;
 // Ports tried at once.
 constexpr unsigned kProbeSideBySide = 4;
 
+// How a search runs: a value, copied to the ports' threads (which may
+// outlive the search).
 struct ProbeOptions {
   // The ports ZEPT holds (the monitor's, and that of a running ZEPT):
   // never opened, shown as in use by ZEPT.
   std::vector<std::string> zeptPorts;
-  // The system's text for an error code.
-  std::function<std::string(std::uint32_t)> errorText;
-  // Asked while the search runs; true ends it there, without waiting for
-  // the ports still being tried.
-  std::function<bool()> cancelled;
-  // Each row as soon as it and the rows before it are known, in the order
-  // of the candidates, on the thread that runs ProbePorts.
-  std::function<void(const ProbeRow&)> onRow;
+  // The system's text for an error code; none: "System error <n>".
+  std::string (*errorText)(std::uint32_t code) = nullptr;
   std::uint32_t openLimitMs = kProbeOpenLimitMs;
   std::uint32_t afterOpenLimitMs = kProbeAfterOpenLimitMs;
   unsigned sideBySide = kProbeSideBySide;
+};
+
+// Who follows a search, on the thread that runs ProbePorts.
+class ProbeListener {
+ public:
+  virtual ~ProbeListener() = default;
+  // Asked while the search runs; true ends it there, without waiting for
+  // the ports still being tried.
+  virtual bool Cancelled() = 0;
+  // Each row as soon as it and the rows before it are known, in the order
+  // of the candidates.
+  virtual void OnRow(const ProbeRow& row) = 0;
 };
 
 // Probes one port on the calling thread, without the time limits of
@@ -109,9 +117,10 @@ bool ProbePort(const Platform& platform, const ProbeCandidate& candidate,
 // NotOpened, one whose probe does not end within options.afterOpenLimitMs
 // of the open NoAnswer; its thread is left to end on its own and closes the
 // port when it does. The rows come in the order of the candidates.
+// `listener` (may be null) hears of each row and is asked whether to stop.
 std::vector<ProbeRow> ProbePorts(const Platform& platform,
                                  const std::vector<ProbeCandidate>& candidates,
-                                 const ProbeOptions& options);
+                                 const ProbeOptions& options, ProbeListener* listener = nullptr);
 // The ports that probe threads hold or are opening, those of abandoned
 // opens included.
 std::size_t PortsHeldByProbes();

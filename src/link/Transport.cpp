@@ -1,7 +1,8 @@
 #include <algorithm>
 
-#include "link/Hardware.h"
+#include "link/Transport.h"
 #include "log/Log.h"
+#include "text/Strings.h"
 
 namespace zept {
 
@@ -49,10 +50,29 @@ bool SendLine(TComPort& port, const std::string& command) {
   return ended && written == 2;
 }
 
-bool IsRingReport(const std::string& line) {
-  return line.compare(0, 4, "RING") == 0 || line.compare(0, 7, "+CRING:") == 0 ||
-         line.compare(0, 6, "+CLIP:") == 0;
+TRingReport RingReportOf(const std::string& line) {
+  TRingReport report;
+  if (line.compare(0, 4, "RING") == 0) {
+    report.kind = TRingKind::Ring;
+    return report;
+  }
+  if (kEntryInLine.Matches(line)) return report;
+  const std::size_t ring = line.find("+CRING: ");
+  if (ring != std::string::npos) {
+    report.kind = TRingKind::Ring;
+    report.at = ring;
+    report.type = line.substr(ring + 8);
+    return report;
+  }
+  const std::size_t clip = line.find("+CLIP:");
+  if (clip != std::string::npos) {
+    report.kind = TRingKind::Caller;
+    report.at = clip;
+  }
+  return report;
 }
+
+bool IsRingReport(const std::string& line) { return RingReportOf(line).kind != TRingKind::None; }
 
 namespace {
 
@@ -147,24 +167,115 @@ int ReadLineOrWake(TComPort& port, std::string& line, WakeSignal& wake) {
   return ReadLineFrom(port, line, &wake, TLineBounds());
 }
 
-TExchangeEnd Exchange(TComPort& port, const std::string& command, std::string& reply) {
-  std::string line;
-  if (!SendLine(port, command)) return TExchangeEnd::SendFailed;
-  Clock& clock = *port.platform().clock;
-  const std::uint32_t sent = clock.Tick();
-  const TDeadline exchange(sent, kExchangeLimitMs);
-  TDeadline lineWait(sent, kLineWaitMs);
-  for (;;) {
-    if (!line.empty() && line != "\r\n") reply = line;
-    clock.Sleep(100);
-    const int result = ReadLine(port, line);
-    if (result == kReadError) return TExchangeEnd::ReadError;
-    if (const auto end = FinalLine(kExchangeFinals, line)) return *end;
-    // A cut line is no sign of a phone that answers: it renews no wait.
-    if (result == kReadLine && !port.FLineCut) lineWait.Restart(clock.Tick());
-    const std::uint32_t now = clock.Tick();
-    if (lineWait.Expired(now) || exchange.Expired(now)) return TExchangeEnd::Silence;
+namespace {
+
+// Before each line read the exchange gives the phone 100 ms: its answer
+// gathers meanwhile and the read takes what is there, and a phone that
+// floods unasked lines is read at a bounded pace. So a silent phone ends the
+// exchange between kLineWaitMs and kLineWaitMs + 700 ms after its last line
+// (one pause and one read time-out). The chunk and the poll read back to
+// back: their lines are answers already under way.
+constexpr std::uint32_t kLinePauseMs = 100;
+
+// The probe's lines: parts that a read time-out splits are joined and a line
+// counts whole, at its LF; of a line past the cap its first bytes count, once
+// its rest is dropped. `judge` gets each whole line; true ends the read.
+class TWholeLines {
+ public:
+  explicit TWholeLines(std::size_t maxLength) : FMax(maxLength) {}
+
+  template <typename Judge>
+  bool Take(TComPort& port, bool wasCut, int got, const std::string& part, Judge judge) {
+    // A new line begun, or the drop ended: the cut line has had its LF.
+    if (wasCut && (!port.FLineCut || !part.empty())) {
+      if (judge(FLine)) return true;
+      FLine.clear();
+    }
+    const bool whole = got == kReadLine && !part.empty() && part.back() == '\n';
+    FLine.append(part, 0, std::min(part.size() - (whole ? 1 : 0), FMax - FLine.size()));
+    if (whole) {
+      if (judge(FLine)) return true;
+      FLine.clear();
+    }
+    return false;
   }
+
+ private:
+  std::size_t FMax;
+  std::string FLine;
+};
+
+}  // namespace
+
+TReplyEnd ReadReply(TComPort& port, TFinalSet finals, const TReplyWait& wait,
+                    const TReplyLine& line) {
+  Clock& clock = *port.platform().clock;
+  const std::uint32_t start = clock.Tick();
+  const TDeadline whole(start, wait.limitMs);
+  TDeadline quiet(start, wait.quietMs);
+  const TLineBounds bounds{wait.maxLength, wait.wholeLines ? &whole : nullptr, wait.stop};
+  auto over = [&](std::uint32_t now) {
+    return (wait.limitMs != 0 && whole.Expired(now)) || (wait.stop && wait.stop->load());
+  };
+  std::optional<TExchangeEnd> end;
+  auto judge = [&](const std::string& text) {
+    end = FinalLine(finals, text);
+    if (line) line(text, end);
+    return end.has_value();
+  };
+  std::string text;
+  if (wait.wholeLines) {
+    // Each question starts a line of its own.
+    port.FLineCut = false;
+    TWholeLines lines(wait.maxLength);
+    auto judgeTrimmed = [&](const std::string& l) { return judge(TrimControls(l)); };
+    for (;;) {
+      const bool wasCut = port.FLineCut;
+      const int got = ReadLine(port, text, bounds);
+      if (got == kReadError) return {TExchangeEnd::ReadError};
+      if (lines.Take(port, wasCut, got, text, judgeTrimmed)) return {*end};
+      if (over(clock.Tick())) return {TExchangeEnd::Silence};
+    }
+  }
+  bool begun = false;
+  for (;;) {
+    if (wait.pause) clock.Sleep(kLinePauseMs);
+    const int got = ReadLine(port, text, bounds);
+    if (got == kReadError) return {TExchangeEnd::ReadError};
+    if (got == kReadSilence && !wait.judgeFragments) {
+      // A slow phone may take the whole quiet wait to begin its answer (an
+      // echo without its line end is no beginning).
+      if (wait.quietMs == 0 || (wait.silenceEndsAnswer && begun) || quiet.Expired(clock))
+        return {TExchangeEnd::Silence};
+      continue;
+    }
+    if (got == kReadLine) {
+      if (wait.cutEnds && port.FLineCut) return {TExchangeEnd::Silence, true};
+      // A ring report before the answer, and the blank line in front of it,
+      // are no beginning: the answer may still be on its way.
+      if (!IsRingReport(text) && text != "\r\n") begun = true;
+    }
+    end = FinalLine(finals, text);
+    if (end) {
+      if (line) line(text, end);
+      return {*end};
+    }
+    // A cut line is no sign of a phone that answers: it renews no wait.
+    const std::uint32_t now = clock.Tick();
+    if (wait.renewed && got == kReadLine && !port.FLineCut) quiet.Restart(now);
+    if ((wait.renewed && quiet.Expired(now)) || over(now)) return {TExchangeEnd::Silence};
+    if (line) line(text, end);
+  }
+}
+
+TExchangeEnd Exchange(TComPort& port, const std::string& command, std::string& reply) {
+  if (!SendLine(port, command)) return TExchangeEnd::SendFailed;
+  // The last text before the final line, whole line or fragment.
+  return ReadReply(port, kExchangeFinals, kExchangeWait,
+                   [&reply](const std::string& text, std::optional<TExchangeEnd> end) {
+                     if (!end && !text.empty() && text != "\r\n") reply = text;
+                   })
+      .end;
 }
 
 bool Transact(TComPort& port, const std::string& command, std::string& reply) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "link/Transport.h"
 #include "text/DialNumber.h"
 #include "text/Fields.h"
 #include "text/Numbers.h"
@@ -75,15 +76,17 @@ TStatusLine ParseStatusLine(const std::string& line, bool ucs2) {
 
 TReport ParseReport(const std::string& line, bool ucs2) {
   TReport out;
+  const TRingReport ring = RingReportOf(line);
   // A voice ring is a ring like an unknown one: the caller's number then
-  // shows from the first ring on.
-  if (Contains(line, "+CRING: UNKNOWN") || Contains(line, "+CRING: VOICE")) {
-    out.kind = TReportKind::Ring;
+  // shows from the first ring on. A plain RING, or a fax or data call, is
+  // left to the call list of the next status query.
+  if (ring.kind == TRingKind::Ring) {
+    if (ring.type.rfind("UNKNOWN", 0) == 0 || ring.type.rfind("VOICE", 0) == 0)
+      out.kind = TReportKind::Ring;
     return out;
   }
-  const std::size_t clip = line.find("+CLIP:");
-  if (clip == std::string::npos) return out;
-  const std::size_t from = clip + 8;  // past the space and the opening quote
+  if (ring.kind != TRingKind::Caller) return out;
+  const std::size_t from = ring.at + 8;  // past the space and the opening quote
   const std::size_t quote = from < line.size() ? line.find('"', from) : std::string::npos;
   out.kind = TReportKind::Caller;
   out.number = DecodeNumberField(

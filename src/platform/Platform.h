@@ -89,6 +89,10 @@ class SerialDevice {
   }
   virtual bool Write(PortHandle h, const void* data, std::uint32_t len,
                      std::uint32_t* written) = 0;
+  // Drops every byte received and not yet read: what the far end sent
+  // before this open, or while nobody read (PurgeComm with the receive
+  // flags on Windows).
+  virtual bool DiscardInput(PortHandle h) = 0;
   virtual bool Close(PortHandle h) = 0;
   // The system's code for the last call of this thread that failed.
   virtual std::uint32_t LastError() { return 0; }

@@ -156,6 +156,15 @@ bool FakeSerialDevice::Write(PortHandle h, const void* data, std::uint32_t len,
   return true;
 }
 
+bool FakeSerialDevice::DiscardInput(PortHandle h) {
+  if (h != open_ || (peer_ && !peer_->LinkUp(clock_.now))) return false;
+  ++discards;
+  unsigned char byte = 0;
+  std::uint64_t at = 0;
+  while (peer_ && peer_->NextByte(clock_.now, clock_.now, byte, at)) ++discarded;
+  return true;
+}
+
 bool FakeSerialDevice::Close(PortHandle h) {
   if (h != open_) return false;
   ++closes;

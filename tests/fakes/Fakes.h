@@ -93,6 +93,8 @@ class FakeSerialDevice : public SerialDevice {
                       bool* woken) override;
   bool Write(PortHandle h, const void* data, std::uint32_t len,
              std::uint32_t* written) override;
+  // Drops what the peer has put on the line by now.
+  bool DiscardInput(PortHandle h) override;
   bool Close(PortHandle h) override;
   std::uint32_t LastError() override { return lastError_; }
   ErrorCause CauseOf(std::uint32_t code) override { return WindowsError(code).cause; }
@@ -120,6 +122,8 @@ class FakeSerialDevice : public SerialDevice {
   int closes = 0;
   int reads = 0;
   int wokenReads = 0;             // reads a wake ended
+  int discards = 0;               // DiscardInput calls
+  std::size_t discarded = 0;      // bytes they dropped
   bool isOpen = false;
   LineSettings settings;          // as last set
   PortTimeouts timeouts;

@@ -3,8 +3,10 @@
 
 The rooms and what each may use are read from the zept_room() calls of
 src/CMakeLists.txt, so the build and this check state one graph. On top of
-that graph two rules hold whatever it says: nothing below app/ includes
-app/, and only win32/ folders include <windows.h>.
+that graph three rules hold whatever it says: nothing below app/ includes
+app/, only win32/ folders include <windows.h>, and no file of a room
+includes the room's chief header (app/Unit1.h, link/Hardware.h): those are
+for users outside the room, and inside it they would hide what a file uses.
 
 Usage: check_rooms.py SRC_DIR [--graph]
 Exit status 1 lists every include that breaks a rule.
@@ -15,6 +17,9 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 ROOM_CALL = re.compile(r'^zept_room\((\w+)((?:\s+USES)?[^)]*)\)', re.M)
+# Each room's chief header, which includes the room's headers for the rooms
+# above it.
+CHIEF = {"app": "app/Unit1.h", "link": "link/Hardware.h"}
 
 
 def read_graph(src):
@@ -85,6 +90,9 @@ def main(argv):
                     # "../app/Unit1.h" is found beside the file: name it from src/.
                     target = os.path.normpath(os.path.join(os.path.dirname(rel), target))
                 other = room_of(target)
+                if other == room and target == CHIEF.get(room) and rel != target:
+                    faults.append(f"{where}: {room}/ includes its own chief header {target}")
+                    continue
                 if other not in uses or other == room:
                     continue
                 edges.setdefault(room, set()).add(other)

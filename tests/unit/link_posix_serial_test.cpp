@@ -77,6 +77,23 @@ TEST_F(PosixSerial, ConfiguresTheLineAndCarriesBytes) {
   EXPECT_TRUE(port.Close());
 }
 
+// What came before the discard is gone; what comes after it is read.
+TEST_F(PosixSerial, DiscardInputDropsWhatWaits) {
+  TComPort port(platform);
+  ASSERT_TRUE(port.Open(false, false, slave)) << port.FLastError;
+  ASSERT_EQ(write(master, "stale\r\nOK\r\n", 11), 11);
+  pollfd p{static_cast<int>(port.FHandle), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_TRUE(dev.DiscardInput(port.FHandle));
+  std::string line;
+  EXPECT_EQ(ReadLine(port, line), kReadSilence);
+  EXPECT_EQ(line, "");
+  ASSERT_EQ(write(master, "OK\r\n", 4), 4);
+  EXPECT_EQ(ReadLine(port, line), kReadLine);
+  EXPECT_EQ(line, "OK\r\n");
+  EXPECT_TRUE(port.Close());
+}
+
 // The codes are errno's; the causes those the link acts on, a folder
 // refused as Windows refuses it.
 TEST_F(PosixSerial, OpenErrorsNameTheirCause) {

@@ -94,6 +94,11 @@ class Ports : public SerialDevice {
     *written = len;
     return true;
   }
+  // The probe asks what a port holds; it drops nothing.
+  bool DiscardInput(PortHandle) override {
+    ADD_FAILURE() << "the probe discarded a port's input";
+    return false;
+  }
   bool Close(PortHandle h) override {
     handles_.erase(h);
     --openNow;
@@ -123,10 +128,23 @@ std::string PhoneAnswer(const std::string& command) {
   return "\r\nERROR\r\n";
 }
 
+// A search's follower made of two functions, either of which may be left out.
+struct FnListener : ProbeListener {
+  std::function<bool()> cancelled;
+  std::function<void(const ProbeRow&)> onRow;
+  bool Cancelled() override { return cancelled && cancelled(); }
+  void OnRow(const ProbeRow& row) override {
+    if (onRow) onRow(row);
+  }
+};
+
+std::string ReasonText(std::uint32_t code) { return "reason " + std::to_string(code); }
+
 struct Probe {
   fakes::FakePlatform fp;
   Ports ports{fp.clock};
   ProbeOptions options;
+  FnListener listener;
   Platform Get() {
     Platform p = fp.Get();
     p.serial = &ports;
@@ -134,10 +152,10 @@ struct Probe {
   }
   Probe() {
     options.sideBySide = 1;  // the fakes here are for one thread at a time
-    options.errorText = [](std::uint32_t code) { return "reason " + std::to_string(code); };
+    options.errorText = &ReasonText;
   }
   std::vector<ProbeRow> Run(const std::vector<std::string>& listed) {
-    return ProbePorts(Get(), ProbeCandidates(listed), options);
+    return ProbePorts(Get(), ProbeCandidates(listed), options, &listener);
   }
 };
 
@@ -274,8 +292,8 @@ TEST(PortProbe, StopsBetweenPortsWhenCancelled) {
   p.ports["COM1"];
   p.ports["COM2"];
   std::vector<std::string> seen;
-  p.options.onRow = [&](const ProbeRow& r) { seen.push_back(r.port); };
-  p.options.cancelled = [&] { return !seen.empty(); };
+  p.listener.onRow = [&](const ProbeRow& r) { seen.push_back(r.port); };
+  p.listener.cancelled = [&] { return !seen.empty(); };
   const auto rows = p.Run({});
   EXPECT_EQ(seen, std::vector<std::string>{"COM1"});
   EXPECT_EQ(rows.size(), 1u);
@@ -372,6 +390,10 @@ class BlockingPorts : public SerialDevice {
     *written = len;
     return true;
   }
+  bool DiscardInput(PortHandle) override {
+    ADD_FAILURE() << "the probe discarded a port's input";
+    return false;
+  }
   bool Close(PortHandle h) override {
     std::lock_guard<std::mutex> lock(m_);
     handles_.erase(h);
@@ -447,12 +469,13 @@ struct BlockingSearch {
   RealClock clock;
   BlockingPorts ports;
   ProbeOptions options;
+  FnListener listener;
   std::vector<ProbeCandidate> candidates;
 
   explicit BlockingSearch(std::map<std::string, BlockingPorts::Line> lines) : ports(lines) {
     for (const auto& [name, line] : lines) candidates.push_back({name, true, false});
     options.openLimitMs = 8 * kUnitMs;
-    options.errorText = [](std::uint32_t code) { return "reason " + std::to_string(code); };
+    options.errorText = &ReasonText;
   }
   ~BlockingSearch() { EXPECT_TRUE(ports.ReleaseAndDrain()) << "probe threads still running"; }
   Platform Get() {
@@ -461,7 +484,7 @@ struct BlockingSearch {
     p.clock = &clock;
     return p;
   }
-  std::vector<ProbeRow> Run() { return ProbePorts(Get(), candidates, options); }
+  std::vector<ProbeRow> Run() { return ProbePorts(Get(), candidates, options, &listener); }
 };
 
 std::map<std::string, BlockingPorts::Line> TenBlockingPorts() {
@@ -497,7 +520,7 @@ TEST(PortProbeTimeLimits, TenPortsThatEachBlockTwentySecondsEndWithinThirty) {
 TEST(PortProbeTimeLimits, ACancelledSearchEndsAtOnceAndTheNextNeverOpensAPortTwice) {
   BlockingSearch s(TenBlockingPorts());
   std::atomic<bool> cancel{false};
-  s.options.cancelled = [&cancel] { return cancel.load(); };
+  s.listener.cancelled = [&cancel] { return cancel.load(); };
   std::vector<ProbeRow> first;
   std::atomic<bool> firstEnded{false};
   std::thread searching([&] {
@@ -513,7 +536,7 @@ TEST(PortProbeTimeLimits, ACancelledSearchEndsAtOnceAndTheNextNeverOpensAPortTwi
   EXPECT_EQ(PortsHeldByProbes(), kProbeSideBySide);  // left to end on their own
 
   // A new search while those opens still block.
-  s.options.cancelled = nullptr;
+  s.listener.cancelled = nullptr;
   const auto start = std::chrono::steady_clock::now();
   const auto second = s.Run();
   EXPECT_LT(UnitsSince(start), 30.0);
@@ -531,7 +554,7 @@ TEST(PortProbeTimeLimits, PortsSideBySideWithRowsInOrderAndZeptsPortUntouched) {
   BlockingSearch s(lines);
   s.options.zeptPorts = {"COM5"};
   std::vector<std::string> shown;
-  s.options.onRow = [&shown](const ProbeRow& r) {
+  s.listener.onRow = [&shown](const ProbeRow& r) {
     shown.push_back(r.port + " " + ProbeResultText(r));
   };
   const auto start = std::chrono::steady_clock::now();

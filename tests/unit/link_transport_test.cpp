@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "Fakes.h"
 #include "TempDir.h"
@@ -332,6 +333,112 @@ TEST(FinalLine, EachReadersRules) {
   EXPECT_FALSE(kEntryLine.Matches("\r+CPBR: 1,\"1\",129,\"A\"\r\n"));
   EXPECT_TRUE(kEntryInLine.Matches("\r+CPBR: 1,\"1\",129,\"A\"\r\n"));
   EXPECT_FALSE(kEntryInLine.Matches("+CPBR=1,10\r\n"));
+}
+
+// The one reply reader under the chunk's and the poll's policies, on replies
+// of their shapes. `entries`: lines the chunk's caller takes (never finals);
+// `lines`: the texts the reader handed over, the final line included.
+TEST(ReadReply, ChunkAndPollShapedReplies) {
+  using E = TExchangeEnd;
+  enum Shape { Chunk, Poll };
+  struct Part {
+    std::uint64_t delayMs;
+    std::string bytes;
+  };
+  struct Row {
+    const char* name;
+    Shape shape;
+    std::vector<Part> phone;
+    E end;
+    bool cut;
+    int entries, lines;
+    std::uint64_t minMs, maxMs;  // elapsed virtual time from the send
+  };
+  const std::string entry1 = "+CPBR: 1,\"+79990000001\",145,\"OK\"\r\n";
+  const std::string entry2 = "+CPBR: 2,\"+79990000002\",145,\"ERROR\"\r\n";
+  const std::string longLine(kMaxLineLength + 10, 'x');
+  const Row rows[] = {
+      {"chunk: entries whose names read as finals, then OK", Chunk,
+       {{20, "\r\n" + entry1 + entry2 + "\r\nOK\r\n"}}, E::Ok, false, 2, 5, 0, 100},
+      {"chunk: a slow phone's first line within the exchange's wait", Chunk,
+       {{2500, "\r\n" + entry1 + "\r\nOK\r\n"}}, E::Ok, false, 1, 4, 2500, 2600},
+      {"chunk: a ring before the answer is no beginning", Chunk,
+       {{10, "\r\nRING\r\n"}, {2000, "\r\n" + entry1 + "\r\nOK\r\n"}}, E::Ok, false, 1, 6, 2000,
+       2100},
+      {"chunk: once begun, the first silence ends it", Chunk,
+       {{20, "\r\n" + entry1}, {2000, "\r\nOK\r\n"}}, E::Silence, false, 1, 2, 600, 700},
+      {"chunk: no answer at all", Chunk, {}, E::Silence, false, 0, 0, 3000, 3600},
+      {"chunk: an error line ends it", Chunk, {{20, "\r\n+CME ERROR: 22\r\n"}}, E::ErrorLine,
+       false, 0, 2, 0, 100},
+      {"chunk: a cut line ends it", Chunk, {{20, longLine}}, E::Silence, true, 0, 0, 0, 1000},
+      {"poll: status lines then OK, every line seen", Poll,
+       {{20, "\r\n+CPAS: 0\r\n\r\n+CSQ: 17,99\r\n\r\nOK\r\n"}}, E::Ok, false, 0, 6, 0, 100},
+      {"poll: a ring report inside the reply is only a line", Poll,
+       {{20, "\r\n+CPAS: 3\r\n+CRING: VOICE\r\n\r\nOK\r\n"}}, E::Ok, false, 0, 5, 0, 100},
+      {"poll: NO CARRIER ends it", Poll, {{20, "\r\nNO CARRIER\r\n"}}, E::NoCarrier, false, 0,
+       2, 0, 100},
+      {"poll: silence ends it at once", Poll, {}, E::Silence, false, 0, 0, 600, 600},
+      {"poll: silence after a line ends it", Poll, {{20, "\r\n+CPAS: 0\r\n"}, {1000, "OK\r\n"}},
+       E::Silence, false, 0, 2, 600, 700},
+      {"poll: a cut line ends it", Poll, {{20, longLine}}, E::Silence, true, 0, 0, 0, 1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Link l;
+    l.peer.onCommand = [&row](const std::string&, fakes::ScriptedPeer& p) {
+      for (const Part& part : row.phone) p.Send(part.bytes, part.delayMs);
+    };
+    ASSERT_TRUE(SendLine(l.port, "AT"));
+    const std::uint64_t sent = l.fp.clock.now;
+    int entries = 0, lines = 0;
+    const TReplyEnd end = ReadReply(
+        l.port, row.shape == Chunk ? kChunkFinals : kPollFinals,
+        row.shape == Chunk ? kChunkWait : kPollWait,
+        [&](const std::string& text, std::optional<TExchangeEnd> final) {
+          ++lines;
+          if (kEntryInLine.Matches(text)) {
+            EXPECT_FALSE(final) << text;
+            ++entries;
+          }
+        });
+    EXPECT_EQ(end.end, row.end);
+    EXPECT_EQ(end.cut, row.cut);
+    EXPECT_EQ(entries, row.entries);
+    EXPECT_EQ(lines, row.lines);
+    EXPECT_GE(l.fp.clock.now - sent, row.minMs);
+    EXPECT_LE(l.fp.clock.now - sent, row.maxMs);
+  }
+}
+
+// One definition of a ring report for every reader.
+TEST(RingReport, WhatCountsAndWhere) {
+  struct Row {
+    std::string line;
+    TRingKind kind;
+    std::string type;
+    std::size_t at;
+  };
+  const Row rows[] = {
+      {"RING\r\n", TRingKind::Ring, "", 0},
+      {"+CRING: VOICE\r\n", TRingKind::Ring, "VOICE\r\n", 0},
+      {"+CRING: UNKNOWN\r\n", TRingKind::Ring, "UNKNOWN\r\n", 0},
+      {"+CRING: FAX\r\n", TRingKind::Ring, "FAX\r\n", 0},
+      {"\x7F\x7F+CRING: VOICE\r\n", TRingKind::Ring, "VOICE\r\n", 2},  // after line noise
+      {"+CLIP: \"+79990000001\",145\r\n", TRingKind::Caller, "", 0},
+      {"\r+CLIP: \"1\",129\r\n", TRingKind::Caller, "", 1},
+      {"+CPBR: 1,\"1\",129,\"+CLIP: me\"\r\n", TRingKind::None, "", 0},  // a contact's name
+      {"+CPBR: 1,\"1\",129,\"+CRING: x\"\r\n", TRingKind::None, "", 0},
+      {" RING\r\n", TRingKind::None, "", 0},
+      {"OK\r\n", TRingKind::None, "", 0},
+      {"", TRingKind::None, "", 0},
+  };
+  for (const Row& row : rows) {
+    const TRingReport r = RingReportOf(row.line);
+    EXPECT_EQ(r.kind, row.kind) << row.line;
+    EXPECT_EQ(r.type, row.type) << row.line;
+    if (row.kind != TRingKind::None) EXPECT_EQ(r.at, row.at) << row.line;
+    EXPECT_EQ(IsRingReport(row.line), row.kind != TRingKind::None) << row.line;
+  }
 }
 
 TEST(SendLine, ExactBytesAndDemo) {

@@ -19,6 +19,7 @@
 #include "contacts/PhonebookFile.h"
 #include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
+#include "text/Strings.h"
 
 namespace zept::phonesim {
 namespace {
@@ -416,6 +417,44 @@ TEST_F(WithZept, StreamWithoutLineEnds) {
   EXPECT_EQ(Exchange(port, "ATZ", reply), TExchangeEnd::Silence);
   EXPECT_LE(fp.clock.now - t0, 3000u + 100u + 600u);
   EXPECT_EQ(reply.size(), kMaxLineLength);
+}
+
+// A line of 1 MB without a line end fails every connect while it lasts, and
+// the phone's answers to those ATZ queue behind it. The reconnect after it
+// drops what the port holds: its answers are its own commands', and the
+// contacts are read on it.
+TEST_F(WithZept, AReconnectAfterALongLineStartsClean) {
+  phone.SetBaud(115200);
+  phone.SendGarbage(1u << 20);
+  TComPort port(fp.Get());
+  int connects = 0, failed = 0;
+  // As the monitor connects: a reset without an answer closes the port, and
+  // the next turn opens it again.
+  for (; phone.NextWakeUs() != UINT64_MAX && connects < 100; ++connects) {
+    ASSERT_TRUE(port.Open(false, false, "COM1"));
+    failed += !InitPhone(port);
+    port.Close();
+    fp.clock.Sleep(200);
+  }
+  EXPECT_GT(failed, 10);  // the line lasts about 91 s
+  EXPECT_LT(connects, 100);
+
+  ASSERT_TRUE(port.Open(false, false, "COM1"));
+  ASSERT_TRUE(InitPhone(port));
+  std::string reply;
+  ASSERT_EQ(Exchange(port, "AT+CGMI", reply), TExchangeEnd::Ok);
+  EXPECT_EQ(TrimControls(reply), "ZEPT");
+  ASSERT_EQ(Exchange(port, "AT+CSQ", reply), TExchangeEnd::Ok);
+  EXPECT_EQ(TrimControls(reply), "+CSQ: 17,99");
+  TPhonebook book, synced;
+  bool loadFromFile = true;
+  std::uint8_t state = 5;
+  ASSERT_TRUE(fakes::RunPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state, [&] {
+    synced = book;
+    return true;
+  }));
+  EXPECT_FALSE(loadFromFile);
+  EXPECT_EQ(synced.Items.Count(), 6u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "app/Config.h"
 #include "app/win32/SingleInstance.h"
@@ -139,17 +141,23 @@ int RunFindPhoneCommand(const Platform& platform) {
   };
   options.errorText = &ErrorCodeText;
   // Each row as soon as it is known: the search takes a few seconds a port.
-  options.onRow = [out, &linked](const ProbeRow& row) {
-    if (!out) return;
-    WriteAll(out, linked(row) ? row.port + '\t' + kConnectedRowText + "\r\n"
-                              : ProbeRowsText({row}));
-  };
+  struct RowWriter : ProbeListener {
+    HANDLE out;
+    std::function<bool(const ProbeRow&)> linked;
+    RowWriter(HANDLE h, std::function<bool(const ProbeRow&)> l) : out(h), linked(std::move(l)) {}
+    bool Cancelled() override { return false; }
+    void OnRow(const ProbeRow& row) override {
+      if (!out) return;
+      WriteAll(out, linked(row) ? row.port + '\t' + kConnectedRowText + "\r\n"
+                                : ProbeRowsText({row}));
+    }
+  } writer(out, linked);
   SerialDevice* serial = platform.serial;
   const std::vector<ProbeRow> rows = ProbePorts(
       platform,
       ProbeCandidates(ListedSerialPorts(),
                       [serial](const std::string& name) { return serial->Describe(name); }),
-      options);
+      options, &writer);
   // A script that asks where the phone is learns it is the running ZEPT's.
   return AnyPhone(rows) || std::any_of(rows.begin(), rows.end(), linked) ? 0 : 1;
 }

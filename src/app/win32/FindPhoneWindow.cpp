@@ -106,12 +106,22 @@ SIZE WorkClient() {
 
 }  // namespace
 
-struct FindPhoneWindow::Search {
+struct FindPhoneWindow::Search : ProbeListener {
   std::mutex m;
   HWND notify = nullptr;  // null once the window stopped listening
   bool cancelled = false;
   bool done = false;
   std::vector<ProbeRow> rows;  // found and not yet taken by the window
+
+  bool Cancelled() override {
+    std::lock_guard<std::mutex> lock(m);
+    return cancelled;
+  }
+  void OnRow(const ProbeRow& row) override {
+    std::lock_guard<std::mutex> lock(m);
+    rows.push_back(row);
+    if (notify) PostMessageA(notify, kRowsMessage, 0, 0);
+  }
 };
 
 FindPhoneWindow::FindPhoneWindow(TZEPT_Form& form, const Platform& platform, HINSTANCE instance)
@@ -262,15 +272,6 @@ void FindPhoneWindow::Start() {
   options.zeptPorts = {form_.FPortName};
   if (form_.FMovePort && !leftPort_.empty()) options.zeptPorts.push_back(leftPort_);
   options.errorText = &ErrorText;
-  options.cancelled = [search] {
-    std::lock_guard<std::mutex> lock(search->m);
-    return search->cancelled;
-  };
-  options.onRow = [search](const ProbeRow& row) {
-    std::lock_guard<std::mutex> lock(search->m);
-    search->rows.push_back(row);
-    if (search->notify) PostMessageA(search->notify, kRowsMessage, 0, 0);
-  };
   SerialDevice* serial = platform_.serial;
   std::vector<ProbeCandidate> candidates = ProbeCandidates(
       ListedSerialPorts(), [serial](const std::string& name) { return serial->Describe(name); });
@@ -279,7 +280,7 @@ void FindPhoneWindow::Start() {
   // reports to a window still listening.
   std::thread([platform = platform_, candidates = std::move(candidates),
                options = std::move(options), search] {
-    ProbePorts(platform, candidates, options);
+    ProbePorts(platform, candidates, options, search.get());
     std::lock_guard<std::mutex> lock(search->m);
     search->done = true;
     if (search->notify) PostMessageA(search->notify, kRowsMessage, 0, 0);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/Host.h"
 #include "app/StatusDetails.h"
 #include "app/TrayMenu.h"
 #include "app/win32/OpenFolder.h"

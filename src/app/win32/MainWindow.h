@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Form.h"
 #include "app/StatusDetails.h"
 #include "app/TrayImages.h"
-#include "app/Unit1.h"
 #include "app/win32/Dpi.h"
 #include "app/win32/ErrorBox.h"
 #include "app/win32/FindPhoneWindow.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/Config.h"
+#include "app/Form.h"
 #include "app/Texts.h"
-#include "app/Unit1.h"
 #include "app/win32/ErrorBox.h"
 #include "app/win32/FindPhoneCommand.h"
 #include "app/win32/MainWindow.h"

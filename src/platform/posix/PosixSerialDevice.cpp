@@ -244,6 +244,8 @@ bool PosixSerialDevice::Write(PortHandle h, const void* data, std::uint32_t len,
   return true;
 }
 
+bool PosixSerialDevice::DiscardInput(PortHandle h) { return tcflush(Fd(h), TCIFLUSH) == 0; }
+
 bool PosixSerialDevice::Close(PortHandle h) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

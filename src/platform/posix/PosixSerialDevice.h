@@ -41,6 +41,8 @@ class PosixSerialDevice : public SerialDevice {
                       bool* woken) override;
   bool Write(PortHandle h, const void* data, std::uint32_t len,
              std::uint32_t* written) override;
+  // tcflush(TCIFLUSH).
+  bool DiscardInput(PortHandle h) override;
   bool Close(PortHandle h) override;
   ErrorCause CauseOf(std::uint32_t code) override;
   std::string ErrorText(std::uint32_t code) override;

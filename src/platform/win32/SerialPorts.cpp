@@ -9,7 +9,7 @@
 
 #include "platform/Ascii.h"
 #include "platform/win32/Win32Error.h"
-#include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32SerialDevice.h"
 
 namespace zept::win32 {
 

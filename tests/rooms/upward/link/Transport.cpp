@@ -1,2 +1,3 @@
 #include "platform/Platform.h"
 #include "monitor/ReadThread.h"
+#include "link/Hardware.h"
