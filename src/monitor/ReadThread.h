@@ -11,6 +11,7 @@
 
 #include "contacts/Phonebook.h"
 #include "link/Hardware.h"
+#include "monitor/ReadAgain.h"
 #include "monitor/SilenceWatch.h"
 #include "monitor/StatusReplies.h"
 #include "phone/HostCommand.h"
@@ -139,11 +140,16 @@ class TReadThread {
   PortNote FPortNote = kPortNoteNone;
   std::uint32_t FPortError = 0;
 
-  // A contacts phase gave way (a call, a command): it runs again, from the
-  // start, once the phone has been ready with nothing to send for
-  // kContactsRetryMs since FQuietSince.
+  // A contacts phase gave way (a call, a command, a busy phonebook): it runs
+  // again, where it stopped, once the phone has been ready with nothing to
+  // send for kContactsRetryMs since FQuietSince (ReadAgainInQuiet).
   bool FContactsDue = false;
   std::uint32_t FQuietSince = 0;
+  // What is read again on this connection, and when.
+  TReadAgain FReadAgain;
+  // The pictures folder, where the phonebook read whole goes as
+  // "phonebook.txt"; empty: the window saves it.
+  std::string FPicsPath;
   // Set by the window's SyncPhonebook: the phonebook file it could not write.
   std::string FNotSaved;
   // A +CLIP report was taken since the last SyncState, which clears it: the
@@ -164,7 +170,6 @@ class TReadThread {
   void PauseBeforeNextOpen(std::uint32_t ms);
   void Run();        // the worker thread's body
   void Pause(std::uint32_t ms);  // a pause a wake ends early
-  void PlanContactsRead();
 
   Platform FPlatform;
   ContactsPhase FContactsPhase;

@@ -507,9 +507,11 @@ TEST_F(Download, PhaseOutcomes) {
       {"ERROR on every chunk of ME though 1 is in use",
        [&](auto& s) { good(s); s["ME"].entries.clear(); s["ME"].emptyEnd = "ERROR"; }, true,
        true, {}, true},
+      // A list the phone will not give keeps its file and asks for no
+      // second phase: it is read again after the next call.
       {"SIM busy on the chunks of RC",
        [&](auto& s) { good(s); s["RC"].chunkError = "+CME ERROR: 14"; }, true, false,
-       {"MC", "LD"}, true},
+       {"MC", "LD"}, false},
       {"MC empty with used 0: no failure",
        [&](auto& s) { good(s); s["MC"].entries.clear(); s["MC"].status = "+CPBS: \"MC\",0,30";
                       s["MC"].emptyEnd = "+CME ERROR: 22"; },

@@ -1,8 +1,8 @@
 // The contacts phase gives way: a ring or a host command that comes while
 // the contacts are read stops the phase at the end of the exchange in
 // progress, the stored phonebook stands in, the call or command is served
-// at once, and the contacts are read again, whole, once the phone has been
-// ready for a while. Whole loop turns against the phone model, on the
+// at once, and the read goes on where it stopped once the phone has been
+// ready for a while (only the call lists, when the phonebook was read). Whole loop turns against the phone model, on the
 // virtual clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -287,21 +287,47 @@ TEST_P(GiveWay, StopsAtTheExchangeServesTheCallAndReadsAgainWhole) {
     p.Host("CANCEL");
   }
 
-  // Ready again: after 5 s of it "reading contacts" shows, the phase runs
-  // from its start and writes what a whole read writes.
   ASSERT_TRUE(p.TurnUntil([&] { return p.form->FState == kStateReady; }));
   const bool call = ring || row.trigger == Trigger::Dial;
   const std::uint64_t readyAt = call ? p.fp.clock.now : phaseEndAt;
   const std::size_t readyCmds = p.tap.commands.size();
-  ASSERT_TRUE(p.TurnUntil([&] { return p.form->FState == kStateReadingContacts; }));
-  const std::uint64_t againAt = p.fp.clock.now;
-  EXPECT_GE(againAt - readyAt, kContactsRetryMs - 1000);
-  EXPECT_LE(againAt - readyAt, 10000u);
-  ASSERT_TRUE(p.TurnUntil([&] { return p.form->FState == kStateReady; }));
   const auto& all = p.tap.commands;
-  const auto probe = std::find(all.begin() + readyCmds, all.end(), "AT+CPBS=\"ME\";+CPBR=?");
-  ASSERT_NE(probe, all.end());
-  EXPECT_EQ(*(probe + 1), "AT+CPBS=\"ME\";+CPBR=?");  // from the start: probe, then ME
+  if (row.trigger == Trigger::RingInMcList) {
+    // The phonebook was read whole: only the call lists are read again,
+    // after 5 s of quiet, with the state ready all along.
+    ASSERT_TRUE(p.TurnUntil([&] {
+      EXPECT_EQ(p.form->FState, kStateReady);
+      return p.tap.commands.size() > readyCmds &&
+             p.tap.commands.back() == "AT+CPBS=\"LD\";+CPBR=1,10";
+    }));
+    const auto first = std::find_if(all.begin() + readyCmds, all.end(), [](const std::string& c) {
+      return c.rfind("AT+CPBS", 0) == 0;
+    });
+    ASSERT_NE(first, all.end());
+    EXPECT_EQ(*first, "AT+CPBS=\"MC\";+CPBR=?");
+    EXPECT_EQ(std::count(all.begin() + readyCmds, all.end(), "AT+CPBS=\"ME\";+CPBR=?"), 0);
+    ASSERT_TRUE(p.TurnUntil([&] { return p.tap.commands.back().rfind("AT+CPAS", 0) == 0; }));
+  } else {
+    // Ready again: after 5 s of it "reading contacts" shows, and the phase
+    // goes on where it stopped: probe, the same counts, the chunk after the
+    // last one read.
+    ASSERT_TRUE(p.TurnUntil([&] { return p.form->FState == kStateReadingContacts; }));
+    const std::uint64_t againAt = p.fp.clock.now;
+    EXPECT_GE(againAt - readyAt, kContactsRetryMs - 1000);
+    EXPECT_LE(againAt - readyAt, 10000u);
+    ASSERT_TRUE(p.TurnUntil([&] { return p.form->FState == kStateReady; }));
+    const auto probe = std::find(all.begin() + readyCmds, all.end(), "AT+CPBS=\"ME\";+CPBR=?");
+    ASSERT_NE(probe, all.end());
+    EXPECT_EQ(*(probe + 1), "AT+CPBS=\"ME\";+CPBR=?");
+    EXPECT_EQ(*(probe + 2), "AT+CPBS?");
+    // The chunk in progress was read whole; a ring after its OK came with
+    // the next one.
+    EXPECT_EQ(*(probe + 3), row.trigger == Trigger::RingBetweenChunks
+                                ? "AT+CPBS=\"ME\";+CPBR=31,40"
+                                : "AT+CPBS=\"ME\";+CPBR=21,30");
+    EXPECT_EQ(std::count(all.begin() + static_cast<std::ptrdiff_t>(start), all.end(),
+                         "AT+CPBS=\"ME\";+CPBR=1,10"), 1);
+  }
   EXPECT_FALSE(p.t->FContactsDue);
   // Byte for byte what a whole read of the phone as it is now writes (the
   // call went into its lists).
