@@ -335,9 +335,11 @@ TContactsReport RunContactsPhase(TComPort& port, AnsiCodec& ansi, FileSystem& fi
     // Written here only when it changed: an unchanged phonebook costs the
     // disk nothing, and a file that cannot be written holds nothing up.
     const std::string& path = request.phonebookPath;
-    if (!path.empty() && FileBytes(path) != PhonebookFileText(book) &&
-        !WritePhonebookFile(files, path, book))
-      WriteLogInfo(port, "Not saved: " + path);
+    if (!path.empty()) {
+      const std::string text = PhonebookFileText(book);
+      if (FileBytes(path) != text && !WriteFileWhole(files, path, text))
+        WriteLogInfo(port, "Not saved: " + path);
+    }
     if (!link.SyncPhonebook(false)) return ended(TContactsOutcome::LinkLost);
     report.phonebookRead = true;
   }

@@ -26,7 +26,8 @@ class TReadThread;
 // The contacts phase of each connection: the download on the thread's port,
 // the phonebook handed over through SyncPhonebook (monitor/ReadContacts.cpp).
 // A ring or a host command stops it at the next exchange: the window's
-// phonebook stands in and the contacts are read again later, whole.
+// phonebook stands in and the read goes on later where it stopped
+// (monitor/ReadAgain.h).
 bool ReadContacts(TReadThread& thread);
 // Runs the window's phonebook hand-over; main thread, inside Synchronize.
 void SyncPhonebook(TReadThread& thread);
