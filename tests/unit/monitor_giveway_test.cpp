@@ -477,6 +477,11 @@ TEST_P(Refused, TenMinutesReadOnlyWhatFailedWithABackOff) {
   const std::vector<int> shown = p.RunFor(10 * 60 * 1000);
   const std::size_t phases =
       static_cast<std::size_t>(std::count(shown.begin(), shown.end(), kStateReadingContacts));
+  // The figures, in the XML report (--gtest_output=xml).
+  RecordProperty("phases", static_cast<int>(phases));
+  RecordProperty("me_reads", static_cast<int>(p.Reads("ME")));
+  RecordProperty("phonebook_writes", p.files.written["phonebook.txt"]);
+  RecordProperty("status_changes", static_cast<int>(shown.size() - 1));
   EXPECT_GE(phases, 1u);
   EXPECT_LE(phases, row.maxPhases);
   EXPECT_LE(p.Reads("ME"), row.maxMeReads);
@@ -581,6 +586,8 @@ TEST(ReadAgainResume, ACommandEveryTwelveOrThreeSecondsStillGivesTheWholeRead) {
         doneAt = p.fp.clock.now;
     }
     ASSERT_NE(doneAt, 0u);
+    RecordProperty("whole_read_ms_every_" + std::to_string(period / 1000) + "s",
+                   static_cast<int>(doneAt - start));
     if (period == 12000) EXPECT_LE(doneAt - start, 120000u);
     // Every chunk read once: a resumed read is the whole read.
     EXPECT_EQ(p.Reads("ME"), 100u);
