@@ -47,11 +47,9 @@ LinkResult ReadAgainInQuiet(TReadThread& t) {
   }
   if (!TDeadline(t.FQuietSince, kContactsRetryMs).Expired(now)) return kLinkDone;
 
-  if (t.FContactsDue) {
-    // A phone that keeps its phonebook busy is asked less and less often.
-    if (plan.busyPhases > 0 &&
-        !TDeadline(plan.busySince, BusyBackOffMs(plan.busyPhases)).Expired(now))
-      return kLinkDone;
+  // A phone that keeps its phonebook busy is asked less and less often.
+  if (t.FContactsDue && (plan.busyPhases == 0 ||
+                         TDeadline(plan.busySince, BusyBackOffMs(plan.busyPhases)).Expired(now))) {
     // The report that follows shows the window "reading contacts" again.
     t.FState = kStateReadingContacts;
     return kLinkDone;
@@ -69,7 +67,7 @@ LinkResult ReadAgainInQuiet(TReadThread& t) {
   }
   // Every kCountCheckMs of quiet, and only after a complete read: a
   // phonebook changed on the phone is read again.
-  if (plan.memory.phonebookCount >= 0 &&
+  if (!t.FContactsDue && plan.memory.phonebookCount >= 0 &&
       TDeadline(plan.checkQuietSince, kCountCheckMs).Expired(now)) {
     plan.checkQuietSince = now;
     std::int32_t count = -1;

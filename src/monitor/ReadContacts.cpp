@@ -93,10 +93,11 @@ bool ReadContacts(TReadThread& thread) {
   plan.checkQuietSince = now;
   // The phonebook is read again only when it was not read whole; the lists
   // the phase did not get to are read on their own, with no "reading
-  // contacts" shown.
+  // contacts" shown. A phase that stopped before the lists leaves those due
+  // after a call as they were.
   thread.FContactsDue =
       report.outcome == TContactsOutcome::ReadAgainLater && !report.phonebookRead;
-  plan.listsDue = report.listsLeft;
+  if (report.phonebookRead) plan.listsDue = report.listsLeft;
   if (report.phonebookBusy) {
     ++plan.busyPhases;
     plan.busySince = now;

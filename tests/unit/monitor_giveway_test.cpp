@@ -693,6 +693,25 @@ INSTANTIATE_TEST_SUITE_P(Calls, ListsAfterCall,
                                                    CallKind::CommandDuringLists}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A phonebook that stays busy holds up no call list: the lists after a
+// call are read while the next phonebook read waits out its back-off.
+TEST(ListsAfterCallBusyPhonebook, ReadDuringTheBackOff) {
+  Program p("lists_busy");
+  p.phone.Book("ME").refuse = phonesim::Refusal::Cme(14);
+  p.phone.ringTimeoutMs = 6000;
+  p.RunFor(2 * 60 * 1000);  // the back-off is at its 60 s step
+  const std::size_t phases = p.t->FReadAgain.busyPhases;
+  p.phone.IncomingCall("+79990000555");
+  ASSERT_TRUE(p.TurnUntil([&] { return p.form->FState == kStateRinging; }));
+  ASSERT_TRUE(p.TurnUntil([&] { return p.form->FState == kStateReady; }));
+  const std::uint64_t endedAt = p.fp.clock.now;
+  ASSERT_TRUE(p.TurnUntil([&] {
+    return Read(p.dir / "phonepics" / "phonebookMC.txt").find("+79990000555") != std::string::npos;
+  }));
+  EXPECT_LE(p.fp.clock.now - endedAt, 10000u);
+  EXPECT_EQ(p.t->FReadAgain.busyPhases, static_cast<int>(phases));  // no phonebook read for it
+}
+
 // ME's counts are asked every 2 minutes of quiet; a changed count reads the
 // phonebook again.
 TEST(CountCheck, EveryTwoMinutesOfQuietNeverInACallAndAChangeReadsAgain) {
