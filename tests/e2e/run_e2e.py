@@ -512,7 +512,7 @@ def scenario_ring_during_contacts(args):
             expect(run.zept.file("phonepics", "phonebook%s.txt" % storage) ==
                    phonedata.call_list_bytes(data[storage.lower()]),
                    "phonebook%s.txt differs" % storage)
-        e.log("read again whole after the call: phonebook.txt and the lists match")
+        e.log("read on where it stopped after the call: phonebook.txt and the lists match")
 
 
 def scenario_real_phone(args):
@@ -1029,8 +1029,11 @@ def scenario_lists_refresh(args):
         e.log("the saved contact in phonebook.txt %.1f s after it was saved (target 180 s)"
               % (got - saved_at))
         expect(got - saved_at <= 180, "phonebook.txt took %.1f s" % (got - saved_at))
-        shown = [t for t in run.host.texts()[mark:] if "CUSTOMFONESTATUS" in t]
-        e.log("statuses meanwhile: %r" % shown)
+        shown = []
+        for t in run.host.texts()[mark:]:
+            if "CUSTOMFONESTATUS" in t and (not shown or shown[-1] != t.split(";")[-1]):
+                shown.append(t.split(";")[-1])
+        e.log("statuses meanwhile, each change once: %r" % shown)
         cmds = run.phone.commands()[sent:]
         expect(cmds.count('AT+CPBS="ME";+CPBR=1,10') == 1, "ME read %d times"
                % cmds.count('AT+CPBS="ME";+CPBR=1,10'))
