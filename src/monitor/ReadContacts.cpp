@@ -26,11 +26,11 @@ class TPhaseLink : public TContactsLink {
   }
 
   // A ring read by any exchange of the phase, a command the thread holds,
-  // or one the window has taken since. A wake is taken here, with what the
-  // window holds: a wake that brought no command (one left from a port
-  // move) does not stop the phase.
+  // one the window has taken since, or a power suspend. A wake is taken
+  // here, with what the window holds: a wake that brought no command (one
+  // left from a port move) does not stop the phase.
   bool GiveWay() override {
-    if (!rings_.empty() || t_.FCommand != kCommandNone) return true;
+    if (!rings_.empty() || t_.FCommand != kCommandNone || t_.HoldRequested()) return true;
     WakeSignal* wake = t_.platform().wake;
     if (!wake || !wake->Take()) return false;
     if (!t_.Synchronize(&TReadThread::SyncState)) return true;

@@ -66,6 +66,11 @@ void TReadThread::Terminate() {
 
 bool TReadThread::Terminated() const { return FControl->terminated.load(); }
 
+bool TReadThread::HoldRequested() const {
+  std::lock_guard<std::mutex> lock(FControl->m);
+  return FControl->held;
+}
+
 void TReadThread::Wake() { FControl->woken.store(true); }
 
 void TReadThread::PauseBeforeNextOpen(std::uint32_t ms) {

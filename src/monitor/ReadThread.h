@@ -81,6 +81,8 @@ class TReadThread {
   void Suspend();
   void Terminate();
   bool Terminated() const;
+  // A Suspend not yet lifted: a long step (the contacts) gives way to it.
+  bool HoldRequested() const;
   // Cuts short the pause before the next open (a port move, a resume): the
   // attempt follows at once. Any thread.
   void Wake();

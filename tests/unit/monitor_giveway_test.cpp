@@ -693,6 +693,26 @@ INSTANTIATE_TEST_SUITE_P(Calls, ListsAfterCall,
                                                    CallKind::CommandDuringLists}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A power suspend that comes during the lists stops them at the next
+// exchange, so that the worker holds at once; they are due after it.
+TEST(ListsAfterCallSuspend, APowerSuspendStopsTheRead) {
+  Program p("lists_suspend");
+  p.phone.ringTimeoutMs = 6000;
+  ASSERT_TRUE(p.TurnUntil([&] { return p.form->FState == kStateReady; }));
+  p.phone.IncomingCall("+79990000555");
+  ASSERT_TRUE(p.TurnUntil([&] { return p.form->FState == kStateRinging; }));
+  ASSERT_TRUE(p.TurnUntil([&] { return p.form->FState == kStateReady; }));
+  const std::size_t from = p.tap.commands.size();
+  p.tap.onCommand = [&](const std::string& cmd) {
+    if (cmd == "AT+CPBS=\"MC\";+CPBR=1,10") p.t->Suspend();
+  };
+  ASSERT_TRUE(p.TurnUntil([&] { return p.t->HoldRequested(); }));
+  EXPECT_EQ(p.tap.commands.back(), "AT+CPBS=\"MC\";+CPBR=1,10");
+  EXPECT_EQ(p.Reads("MC", from), 1u);
+  EXPECT_EQ(p.Reads("RC", from) + p.Reads("LD", from), 0u);
+  EXPECT_EQ(p.t->FReadAgain.listsDue, (std::vector<std::string>{"MC", "RC", "LD"}));
+}
+
 // A phonebook that stays busy holds up no call list: the lists after a
 // call are read while the next phonebook read waits out its back-off.
 TEST(ListsAfterCallBusyPhonebook, ReadDuringTheBackOff) {
