@@ -150,8 +150,8 @@ class TReadThread {
   std::uint32_t FQuietSince = 0;
   // What is read again on this connection, and when.
   TReadAgain FReadAgain;
-  // The pictures folder, where the phonebook read whole goes as
-  // "phonebook.txt"; empty: the window saves it.
+  // The pictures folder, where the contacts phase writes the phonebook read
+  // whole as "phonebook.txt"; empty: the phase writes none.
   std::string FPicsPath;
   // Set by the window's SyncPhonebook: the phonebook file it could not write.
   std::string FNotSaved;
