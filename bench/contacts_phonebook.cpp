@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Fakes.h"
@@ -91,6 +93,7 @@ class CountingPeer : public SerialPeer {
  public:
   explicit CountingPeer(SerialPeer& inner) : inner_(inner) {}
   void FromHost(const std::string& bytes, std::uint64_t now) override {
+    sent += bytes.size();
     inner_.FromHost(bytes, now);
   }
   bool NextByte(std::uint64_t now, std::uint64_t deadline, unsigned char& byte,
@@ -103,7 +106,7 @@ class CountingPeer : public SerialPeer {
     return got;
   }
   bool LinkUp(std::uint64_t now) override { return inner_.LinkUp(now); }
-  std::uint64_t received = 0, lines = 0;
+  std::uint64_t received = 0, lines = 0, sent = 0;
 
  private:
   SerialPeer& inner_;
@@ -145,6 +148,79 @@ void PhaseAgainstFloor(int n, const fs::path& dir) {
               static_cast<unsigned long long>(line.lines - lines0));
 }
 
+// 3. A phone that refuses every multi-entry read but gives AT+CPBR=i: 250
+//    entries spread over 1000 places. The file against a chunk-reading
+//    phone's, and the phase's line time against the floor of its reads
+//    (every byte the phone sends, plus Transact's 100 ms before each line).
+struct SingleRun {
+  std::string file;
+  double took = 0, floor = 0, withCommands = 0;
+  std::uint64_t commands = 0;
+};
+
+SingleRun PhaseOnPhone(const phonesim::Refusal& multi, const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir / "phonepics");
+  fakes::FakePlatform fp;
+  fp.exePath = (dir / "ZEPT.exe").string();
+  phonesim::PhoneModel phone;
+  phone.SetBaud(115200);
+  phone.Book("ME").total = 1000;
+  for (int i = 1; i <= 250; ++i)
+    phone.AddEntry("ME", Number(i), "Contact " + std::to_string(i), "", i * 4);
+  phone.refuseMulti = multi;
+  CountingPeer line(phone);
+  fp.serial.SetPeer(&line);
+  TComPort port(fp.Get());
+  port.Open(false, false, "COM1");
+  if (!InitPhone(port)) std::fprintf(stderr, "InitPhone failed\n");
+  const std::uint64_t t0 = fp.clock.now;
+  const std::uint64_t received0 = line.received, sent0 = line.sent;
+  const std::size_t commands0 = phone.Commands().size();
+  TPhonebook book;
+  TContactsMemory memory;
+  TContactsRequest request;
+  request.phonebookPath = (dir / "phonebook.txt").string();
+  fakes::FnContactsLink link;
+  const TContactsReport report =
+      RunContactsPhase(port, *fp.ansi, *fp.files, book, link, memory, request);
+  SingleRun r;
+  r.took = static_cast<double>(fp.clock.now - t0);
+  if (report.outcome != TContactsOutcome::Complete || book.Items.Count() != 250)
+    std::fprintf(stderr, "phase on the one-at-a-time phone failed\n");
+  // The probe and two queries for each of the four storages, each answered
+  // with blank, information, blank and OK lines.
+  const int transactLines = (1 + 2 * 4) * 4;
+  r.floor = (line.received - received0) * 10.0 * 1000.0 / 115200.0 + 100.0 * transactLines;
+  // The model hears a command once its CR is through at the line rate.
+  r.withCommands = r.floor + (line.sent - sent0) * 10.0 * 1000.0 / 115200.0;
+  r.commands = phone.Commands().size() - commands0;
+  std::ifstream f(dir / "phonebook.txt", std::ios::binary);
+  r.file.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return r;
+}
+
+void OneAtATime(const fs::path& dir) {
+  const SingleRun chunks = PhaseOnPhone(phonesim::Refusal::None(), dir / "chunks");
+  std::printf("\n250 entries in 1000 places at 115200 baud (virtual time):\n");
+  std::printf("  (floor: the phone's bytes and Transact's waits; +commands: with the line time of"
+              " the commands sent)\n");
+  std::printf("  chunk phone: %.0f ms; floor %.0f ms, ratio %.3f; +commands %.0f ms, ratio %.3f;"
+              " %llu commands\n",
+              chunks.took, chunks.floor, chunks.took / chunks.floor, chunks.withCommands,
+              chunks.took / chunks.withCommands, static_cast<unsigned long long>(chunks.commands));
+  for (const auto& [what, refusal] :
+       {std::make_pair("plain ERROR", phonesim::Refusal::Error()),
+        std::make_pair("+CME ERROR: 4", phonesim::Refusal::Cme(4))}) {
+    const SingleRun single = PhaseOnPhone(refusal, dir / "single");
+    std::printf("  one at a time (%s): %.0f ms; floor %.0f ms, ratio %.3f; +commands %.0f ms, "
+                "ratio %.3f; %llu commands; phonebook.txt %s the chunk phone's\n",
+                what, single.took, single.floor, single.took / single.floor, single.withCommands,
+                single.took / single.withCommands, static_cast<unsigned long long>(single.commands),
+                single.file == chunks.file && !single.file.empty() ? "byte for byte" : "DIFFERS FROM");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -169,6 +245,7 @@ int main() {
                   (best.lookup / n) / (base.lookup / 1000));
   }
   PhaseAgainstFloor(1000, dir);
+  OneAtATime(dir);
   fs::remove_all(dir);
   return 0;
 }

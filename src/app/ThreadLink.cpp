@@ -91,6 +91,7 @@ void SyncPhonebook(TZEPT_Form& form, TReadThread& thread) {
 }
 
 void ConnectThread(TReadThread& thread, TZEPT_Form& form) {
+  thread.FPicsPath = form.FPicsPath;
   thread.Connect(std::make_unique<TFormLink>(form));
 }
 

@@ -3,6 +3,7 @@
 
 #include "contacts/Download.h"
 #include "monitor/PollPhone.h"
+#include "monitor/ReadAgain.h"
 #include "monitor/ReadThread.h"
 
 namespace zept {
@@ -25,10 +26,15 @@ class TPhaseLink : public TContactsLink {
   }
 
   // A ring read by any exchange of the phase, a command the thread holds,
-  // or one the window has taken since.
+  // one the window has taken since, or a power suspend. A wake is taken
+  // here, with what the window holds: a wake that brought no command (one
+  // left from a port move) does not stop the phase.
   bool GiveWay() override {
+    if (!rings_.empty() || t_.FCommand != kCommandNone || t_.HoldRequested()) return true;
     WakeSignal* wake = t_.platform().wake;
-    return !rings_.empty() || t_.FCommand != kCommandNone || (wake && wake->IsSet());
+    if (!wake || !wake->Take()) return false;
+    if (!t_.Synchronize(&TReadThread::SyncState)) return true;
+    return t_.FCommand != kCommandNone || t_.FReopen;
   }
 
  private:
@@ -36,27 +42,68 @@ class TPhaseLink : public TContactsLink {
   const std::vector<std::string>& rings_;
 };
 
-}  // namespace
-
-bool ReadContacts(TReadThread& thread) {
-  const Platform& p = thread.platform();
-  thread.FLoadFromFile = false;
-  thread.FContactsDue = false;
+// Runs `exchange` with the ring reports it reads kept for the poll cycle.
+template <typename Exchange>
+auto WithRings(TReadThread& thread, Exchange exchange) {
   std::vector<std::string> rings;
   thread.FPort.FRingLines = &rings;
-  TPhaseLink link(thread, rings);
-  const TContactsOutcome outcome =
-      RunContactsPhase(thread.FPort, *p.ansi, *p.files, thread.FPhonebook, link);
+  auto result = exchange(rings);
   thread.FPort.FRingLines = nullptr;
-  if (outcome == TContactsOutcome::LinkLost) return false;
+  return std::make_pair(result, rings);
+}
+
+}  // namespace
+
+TContactsReport RunPhaseOnThread(TReadThread& thread, const TContactsRequest& request) {
+  const Platform& p = thread.platform();
+  auto [report, rings] = WithRings(thread, [&](const std::vector<std::string>& lines) {
+    TPhaseLink link(thread, lines);
+    return RunContactsPhase(thread.FPort, *p.ansi, *p.files, thread.FPhonebook, link,
+                            thread.FReadAgain.memory, request);
+  });
+  if (report.outcome == TContactsOutcome::LinkLost) return report;
   thread.FState = kStateReady;
-  if (outcome == TContactsOutcome::ReadAgainLater) {
-    thread.FContactsDue = true;
-    thread.FQuietSince = p.clock->Tick();
-  }
   // The phase's rings count as the poll cycle's reports: the very next
   // hand-over shows the call.
   for (const std::string& line : rings) TakeReport(thread, line);
+  return report;
+}
+
+TExchangeEnd CheckPhonebookCount(TReadThread& thread, std::int32_t& count) {
+  TPhonebook counts;
+  counts.Storage = "ME";
+  auto [end, rings] = WithRings(thread, [&](const std::vector<std::string>&) {
+    return QueryStorage(thread.FPort, counts);
+  });
+  count = counts.UsedCount;
+  if (!LinkLost(end))
+    for (const std::string& line : rings) TakeReport(thread, line);
+  return end;
+}
+
+bool ReadContacts(TReadThread& thread) {
+  thread.FLoadFromFile = false;
+  TReadAgain& plan = thread.FReadAgain;
+  TContactsRequest request;
+  if (!thread.FPicsPath.empty()) request.phonebookPath = thread.FPicsPath + "phonebook.txt";
+  const TContactsReport report = RunPhaseOnThread(thread, request);
+  if (report.outcome == TContactsOutcome::LinkLost) return false;
+  const std::uint32_t now = thread.platform().clock->Tick();
+  thread.FQuietSince = now;
+  plan.checkQuietSince = now;
+  // The phonebook is read again only when it was not read whole; the lists
+  // the phase did not get to are read on their own, with no "reading
+  // contacts" shown. A phase that stopped before the lists leaves those due
+  // after a call as they were.
+  thread.FContactsDue =
+      report.outcome == TContactsOutcome::ReadAgainLater && !report.phonebookRead;
+  if (report.phonebookRead) plan.listsDue = report.listsLeft;
+  if (report.phonebookBusy) {
+    ++plan.busyPhases;
+    plan.busySince = now;
+  } else if (!thread.FContactsDue) {
+    plan.busyPhases = 0;
+  }
   return true;
 }
 

@@ -66,6 +66,11 @@ void TReadThread::Terminate() {
 
 bool TReadThread::Terminated() const { return FControl->terminated.load(); }
 
+bool TReadThread::HoldRequested() const {
+  std::lock_guard<std::mutex> lock(FControl->m);
+  return FControl->held;
+}
+
 void TReadThread::Wake() { FControl->woken.store(true); }
 
 void TReadThread::PauseBeforeNextOpen(std::uint32_t ms) {
@@ -120,18 +125,6 @@ void TReadThread::Pause(std::uint32_t ms) {
     FPlatform.clock->Sleep(ms);
 }
 
-void TReadThread::PlanContactsRead() {
-  if (!FContactsDue) return;
-  const std::uint32_t now = FPlatform.clock->Tick();
-  if (FState != kStateReady || FCommand != kCommandNone || FRingSeen) {
-    FQuietSince = now;
-    return;
-  }
-  if (!TDeadline(FQuietSince, kContactsRetryMs).Expired(now)) return;
-  // The report that follows shows the window "reading contacts" again.
-  FState = kStateReadingContacts;
-}
-
 bool TReadThread::Stop() {
   FPort.Close();
   return false;
@@ -168,6 +161,8 @@ bool TReadThread::Turn() {
         FPort.FOpenPace.Reset();
         FPortNote = kPortNoteAnswered;
         FState = kStateReadingContacts;
+        FContactsDue = false;
+        FReadAgain = TReadAgain{};
         if (!Synchronize(&TReadThread::SyncState)) return Stop();
       }
     }
@@ -189,6 +184,8 @@ bool TReadThread::Turn() {
     result = (FContactsPhase && FContactsPhase(*this)) ? kLinkDone : kLinkReadFailed;
   else
     result = PollPhone(*this);
+  // Between poll cycles: the lists after a call, the count check, a read due.
+  if (result == kLinkDone && FState != kStateReadingContacts) result = ReadAgainInQuiet(*this);
 
   if (result != kLinkDone) {
     FResult = result;
@@ -198,7 +195,6 @@ bool TReadThread::Turn() {
     clock.Sleep(200);
     return true;
   }
-  PlanContactsRead();
   if (!Synchronize(&TReadThread::SyncState)) return Stop();
   Pause(50);
   return true;

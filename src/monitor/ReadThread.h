@@ -11,6 +11,7 @@
 
 #include "contacts/Phonebook.h"
 #include "link/Hardware.h"
+#include "monitor/ReadAgain.h"
 #include "monitor/SilenceWatch.h"
 #include "monitor/StatusReplies.h"
 #include "phone/HostCommand.h"
@@ -25,7 +26,8 @@ class TReadThread;
 // The contacts phase of each connection: the download on the thread's port,
 // the phonebook handed over through SyncPhonebook (monitor/ReadContacts.cpp).
 // A ring or a host command stops it at the next exchange: the window's
-// phonebook stands in and the contacts are read again later, whole.
+// phonebook stands in and the read goes on later where it stopped
+// (monitor/ReadAgain.h).
 bool ReadContacts(TReadThread& thread);
 // Runs the window's phonebook hand-over; main thread, inside Synchronize.
 void SyncPhonebook(TReadThread& thread);
@@ -79,6 +81,8 @@ class TReadThread {
   void Suspend();
   void Terminate();
   bool Terminated() const;
+  // A Suspend not yet lifted: a long step (the contacts) gives way to it.
+  bool HoldRequested() const;
   // Cuts short the pause before the next open (a port move, a resume): the
   // attempt follows at once. Any thread.
   void Wake();
@@ -139,11 +143,16 @@ class TReadThread {
   PortNote FPortNote = kPortNoteNone;
   std::uint32_t FPortError = 0;
 
-  // A contacts phase gave way (a call, a command): it runs again, from the
-  // start, once the phone has been ready with nothing to send for
-  // kContactsRetryMs since FQuietSince.
+  // A contacts phase gave way (a call, a command, a busy phonebook): it runs
+  // again, where it stopped, once the phone has been ready with nothing to
+  // send for kContactsRetryMs since FQuietSince (ReadAgainInQuiet).
   bool FContactsDue = false;
   std::uint32_t FQuietSince = 0;
+  // What is read again on this connection, and when.
+  TReadAgain FReadAgain;
+  // The pictures folder, where the contacts phase writes the phonebook read
+  // whole as "phonebook.txt"; empty: the phase writes none.
+  std::string FPicsPath;
   // Set by the window's SyncPhonebook: the phonebook file it could not write.
   std::string FNotSaved;
   // A +CLIP report was taken since the last SyncState, which clears it: the
@@ -164,7 +173,6 @@ class TReadThread {
   void PauseBeforeNextOpen(std::uint32_t ms);
   void Run();        // the worker thread's body
   void Pause(std::uint32_t ms);  // a pause a wake ends early
-  void PlanContactsRead();
 
   Platform FPlatform;
   ContactsPhase FContactsPhase;

@@ -458,7 +458,7 @@ def scenario_refused_phonebook(args):
 def scenario_ring_during_contacts(args):
     """1000 contacts: a call rings while they are read. The phase gives way
     at once, the stored phonebook names the caller, the call is answered from
-    the host and hung up, and the contacts are then read again, whole."""
+    the host and hung up, and the read then goes on where it stopped."""
     with Run(args, "ring_during_contacts") as run:
         data = phonedata.big_phone()
         stored = phonedata.phonebook_bytes([("89990000000", "Office")])
@@ -499,16 +499,20 @@ def scenario_ring_during_contacts(args):
         start = cmds.index('AT+CPBS="ME";+CPBR=?')
         expect(all(c.startswith("AT+CPAS;+CLCC") for c in cmds[:start]), "before the read: %r"
                % cmds[:start])
-        want = contacts_dialogue(data)[:1 + 2 + 100]  # the probe, ME's queries and chunks
-        expect(cmds[start:start + len(want)] == want, "the contacts not read again from the "
-               "start:\n%r" % cmds[start:start + 6])
+        want = contacts_dialogue(data)[:1 + 2]  # the probe and ME's queries
+        expect(cmds[start:start + len(want)] == want, "the read again: %r" % cmds[start:start + 6])
+        # On from the first chunk not read: every chunk of ME once on this connection.
+        chunks = [c for c in run.phone.commands()
+                  if c.startswith('AT+CPBS="ME";+CPBR=') and c[-1].isdigit()]
+        expect(chunks == contacts_dialogue(data)[3:3 + 100],
+               "ME's chunks: %d, first after the call %r" % (len(chunks), cmds[start + 3:start + 4]))
         expect(run.zept.file("phonepics", "phonebook.txt") ==
                phonedata.phonebook_bytes(data["contacts"]), "phonebook.txt not whole")
         for storage in ("MC", "LD"):
             expect(run.zept.file("phonepics", "phonebook%s.txt" % storage) ==
                    phonedata.call_list_bytes(data[storage.lower()]),
                    "phonebook%s.txt differs" % storage)
-        e.log("read again whole after the call: phonebook.txt and the lists match")
+        e.log("read on where it stopped after the call: phonebook.txt and the lists match")
 
 
 def scenario_real_phone(args):
@@ -976,6 +980,117 @@ def scenario_hostile_messages(args):
         shutdown_and_check(run, e.STATUS["no_link"])
 
 
+def wait_file_holds(run, name, needle, timeout):
+    """Waits until phonepics/<name> holds `needle`; gives the wall time."""
+    e.wait_for("%s holding %r" % (name, needle),
+               lambda: needle in (run.zept.file("phonepics", name) or b""), timeout)
+    return time.monotonic()
+
+
+def scenario_lists_refresh(args):
+    """On one connection: a missed call reaches phonebookMC.txt within 25 s
+    of its end, with no phonebook read and no "reading contacts"; a contact
+    saved on the phone reaches phonebook.txt within 3 minutes and names its
+    next ring."""
+    missed = "+79997770001"
+    saved_number, saved_form, saved_name = "+79995550123", "89995550123", "Новый контакт"
+    with Run(args, "lists_refresh") as run:
+        data = phonedata.demo_phone()
+        run.start_phone(**data)
+        run.start_host()
+        run.start_zept()
+        wait_polling_after_contacts(run, data)
+        check_phonebook_files(run, data)
+        time.sleep(6)  # the first lists were read; the phone is quiet
+
+        # A caller who gives up after 8 s: a missed call.
+        mark = len(run.host.texts())
+        sent = len(run.phone.commands())
+        run.phone.event("set ring-timeout 8000")
+        rang = time.monotonic()
+        run.phone.event("ring %s voice" % missed)
+        run.wait_status(e.STATUS["ringing"], 20, after=mark)
+        ended = rang + 8.0
+        run.wait_status(e.STATUS["ready"], 30, after=mark)
+        got = wait_file_holds(run, "phonebookMC.txt", missed.encode(), 40)
+        e.log("missed call in phonebookMC.txt %.1f s after the call's end (target 25 s)"
+              % (got - ended))
+        expect(got - ended <= 25, "phonebookMC.txt took %.1f s" % (got - ended))
+        cmds = run.phone.commands()[sent:]
+        expect('AT+CPBS="ME";+CPBR=?' not in cmds and not any(
+            c.startswith('AT+CPBS="ME";+CPBR=1,') for c in cmds), "ME read: %r" % cmds)
+        shown = [t for t in run.host.texts()[mark:] if "CUSTOMFONESTATUS" in t]
+        expect("Execute SETLABEL;CUSTOMFONESTATUS;" + e.STATUS["contacts"] not in shown,
+               "reading contacts shown for the lists: %r" % shown)
+        # The phone files the call first and moves the others down.
+        want_mc = phonedata.call_list_bytes([(1, missed, "")] + [
+            (index + 1,) + tuple(row[1:]) for (index, *_), row in zip(data["mc"], data["mc"])])
+        e.log("phonebookMC.txt: %r" % run.zept.file("phonepics", "phonebookMC.txt"))
+        expect(run.zept.file("phonepics", "phonebookMC.txt") == want_mc,
+               "phonebookMC.txt: %r" % run.zept.file("phonepics", "phonebookMC.txt"))
+
+        # A contact saved on the phone at a stop.
+        mark = len(run.host.texts())
+        sent = len(run.phone.commands())
+        saved_at = time.monotonic()
+        run.phone.event('contact %s "%s"' % (saved_number, saved_name))
+        got = wait_file_holds(run, "phonebook.txt",
+                              ("LST%s||%s" % (saved_number, saved_name)).encode("cp1251"), 200)
+        e.log("the saved contact in phonebook.txt %.1f s after it was saved (target 180 s)"
+              % (got - saved_at))
+        expect(got - saved_at <= 180, "phonebook.txt took %.1f s" % (got - saved_at))
+        shown = []
+        for t in run.host.texts()[mark:]:
+            if "CUSTOMFONESTATUS" in t and (not shown or shown[-1] != t.split(";")[-1]):
+                shown.append(t.split(";")[-1])
+        e.log("statuses meanwhile, each change once: %r" % shown)
+        cmds = run.phone.commands()[sent:]
+        expect(cmds.count('AT+CPBS="ME";+CPBR=1,10') == 1, "ME read %d times"
+               % cmds.count('AT+CPBS="ME";+CPBR=1,10'))
+        run.wait_status(e.STATUS["ready"], 30, after=mark)
+        mark = len(run.host.texts())
+        run.phone.event("ring %s voice" % saved_form)
+        run.wait_run(ring_sequence(saved_form, saved_name), "a ring from the saved contact",
+                     after=mark)
+        e.log("a ring from the saved contact names it %.1f s after it was saved"
+              % (time.monotonic() - saved_at))
+
+
+def scenario_port_move(args):
+    """ZEPT on a port with no phone; "Use this port" moves it onto the phone:
+    the host sees one contacts read and one ready, as at start."""
+    nowhere = "COM9"
+    with Run(args, "port_move") as run:
+        run.start_phone(**phonedata.demo_phone())
+        run.start_host()
+        run.start_zept(ini=b"[Main]\r\nCOM=%s\r\ndebuglog=1\r\n" % nowhere.encode())
+        run.wait_status(e.STATUS["no_port"], 30)
+        finder = os.path.join(args.windows, "find_phone.exe")
+        r = run.rig.wine(finder, "open", check=False, timeout=90)
+        expect(r.returncode == 0, "Find phone: %r" % r.stdout)
+        mark = len(run.host.texts())
+        sent = len(run.phone.commands())
+        r = run.rig.wine(finder, "use", COM, check=False, timeout=30)
+        expect(r.returncode == 0, "Use this port: %r" % r.stdout)
+        run.wait_status(e.STATUS["ready"], T_CONNECT, after=mark)
+        time.sleep(10)  # a second read would have come within 5 s of ready
+        seen = []
+        for t in run.host.texts()[mark:]:
+            if t.startswith("Execute SETLABEL;CUSTOMFONESTATUS;"):
+                text = t[len("Execute SETLABEL;CUSTOMFONESTATUS;"):]
+                if not seen or seen[-1] != text:
+                    seen.append(text)
+        e.log("host statuses after the move: %r" % seen)
+        expect(seen[-2:] == [e.STATUS["contacts"], e.STATUS["ready"]] and
+               seen.count(e.STATUS["contacts"]) == 1, "statuses after the move: %r" % seen)
+        cmds = run.phone.commands()[sent:]
+        probes = cmds.count('AT+CPBS="ME";+CPBR=?')
+        expect(probes == 2, "the phonebook probed %d times (one phase: probe and query)" % probes)
+        expect(cmds.count('AT+CPBS="ME";+CPBR=1,10') == 1, "ME read %d times"
+               % cmds.count('AT+CPBS="ME";+CPBR=1,10'))
+        run.rig.wine(finder, "close", check=False, timeout=30)
+
+
 SCENARIOS = {
     "cold_start_and_call": scenario_cold_start_and_call,
     "dial_power_instance": scenario_dial_power_instance,
@@ -991,6 +1106,8 @@ SCENARIOS = {
     "silent_phone": scenario_silent_phone,
     "hostile_messages": scenario_hostile_messages,
     "phone_out_of_reach": scenario_phone_out_of_reach,
+    "lists_refresh": scenario_lists_refresh,
+    "port_move": scenario_port_move,
 }
 
 

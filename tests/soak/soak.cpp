@@ -5,13 +5,16 @@
 // in random order from a fixed seed, so every run is the same run.
 //
 // Rings and host commands also come while the contacts are read, stopping
-// the phase.
+// the phase; calls end, and contacts are saved on the phone while it is
+// connected.
 //
 // Checked after every turn of the loop: the window's state is a defined
 // value, every failed step reached the window as a failure, the window's
-// phonebook (once read) is never emptied or cut, and the heap stays flat.
-// After every contacts phase: each call-list file is as before it or holds
-// its whole list, and every phase that gave way is followed by a whole read.
+// phonebook (once read) is never emptied or cut and holds only the phone's
+// entries, no file is ever written from a partial read, nothing is read
+// while a call is up, every call is followed by a read of the call lists,
+// and the heap stays flat. Every phase that gave way is followed by a whole
+// read.
 //
 //   zept_soak [--hours N] [--seed N]
 #include <malloc.h>
@@ -29,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,19 +126,33 @@ int Run(const Options& o) {
     }
     return files;
   };
-  TReadThread thread(p, true, [&](TReadThread& t) {
-    ++connections;
-    const auto before = listFiles();
-    const bool ok = ReadContacts(t);
-    const auto after = listFiles();
-    for (const auto& [list, text] : after) {
-      if (text == before.at(list)) continue;
+  // Each file as last seen, checked whole whenever it changes: a list
+  // holds the phone's list, phonebook.txt one of the phone's phonebooks.
+  std::map<std::string, std::string> seen = listFiles();
+  std::vector<std::size_t> bookSizes{phone.Book("ME").entries.size()};
+  std::set<std::string> everOnPhone;
+  for (const auto& [index, e] : phone.Book("ME").entries) everOnPhone.insert(e.number);
+  auto checkFiles = [&] {
+    auto now = listFiles();
+    std::ifstream f(dir / "phonepics" / "phonebook.txt", std::ios::binary);
+    now["ME"] = std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    for (const auto& [list, text] : now) {
+      if (seen.count(list) && text == seen[list]) continue;
+      seen[list] = text;
       TPhonebook b;
       ParsePhonebookText(text, b);
-      if (b.Items.Count() != phone.Book(list).entries.size())
-        Fail(fp.clock.now, "phonebook" + list + ".txt written from a partial read: " +
-                               std::to_string(b.Items.Count()) + " entries");
+      const bool whole =
+          list == "ME" ? std::find(bookSizes.begin(), bookSizes.end(), b.Items.Count()) != bookSizes.end()
+                       : b.Items.Count() == phone.Book(list).entries.size();
+      if (!whole)
+        Fail(fp.clock.now, (list == "ME" ? std::string("phonebook.txt") : "phonebook" + list + ".txt") +
+                               " written from a partial read: " + std::to_string(b.Items.Count()) +
+                               " entries");
     }
+  };
+  TReadThread thread(p, true, [&](TReadThread& t) {
+    ++connections;
+    const bool ok = ReadContacts(t);
     if (ok && t.FContactsDue) {
       ++stoppedPhases;
       if (!stopPending) stoppedAt = fp.clock.now;
@@ -166,14 +184,17 @@ int Run(const Options& o) {
 
   const char* const kKinds[] = {"ring", "dial", "drop", "silence", "garbage",
                                 "refused phonebook", "stream without LF", "full disk",
-                                "call or command while the contacts are read"};
-  int counts[9] = {};
+                                "call or command while the contacts are read",
+                                "contact saved on the phone"};
+  constexpr int kKindCount = 10;
+  int counts[kKindCount] = {};
+  int added = 0;
   const char* const numbers[] = {"+79990000001", "+79161234567", "+79037778899", "+74957770000"};
   std::function<void(std::uint64_t)> next = [&](std::uint64_t now) {
     const std::uint64_t when = now + pick(30000, 600000);
     if (when >= end) return;
     at(when, [&, when] {
-      const int kind = static_cast<int>(pick(0, 8));
+      const int kind = static_cast<int>(pick(0, kKindCount - 1));
       ++counts[kind];
       switch (kind) {
         case 0: {
@@ -246,6 +267,18 @@ int Run(const Options& o) {
           if (what == 1) at(during + pick(10000, 60000), [&] { host("CANCEL"); });
           break;
         }
+        case 9:
+          // Saved at a stop, the next count check finds it; the third one
+          // saved replaces the oldest, so the phonebook keeps its size.
+          phone.At(when, [&, n = ++added] {
+            auto& entries = phone.Book("ME").entries;
+            if (n > 3) entries.erase(std::prev(entries.end(), 3));
+            const std::string number = "+7999555" + std::to_string(1000 + n);
+            phone.AddEntry("ME", number, "Saved " + std::to_string(n));
+            everOnPhone.insert(number);
+            bookSizes.push_back(entries.size());
+          });
+          break;
       }
       next(when);
     });
@@ -261,9 +294,17 @@ int Run(const Options& o) {
   };
 
   std::vector<std::size_t> hourPeak(static_cast<std::size_t>(o.hours), 0);
+  std::vector<std::size_t> hourLow(static_cast<std::size_t>(o.hours), 0);
   std::uint64_t nextTimer = start + 1000;
   long turns = 0, rings = 0, calls = 0, dials = 0;
   int lastClose = fp.serial.closes;
+  // A call that ended and whose lists have not been asked for since.
+  bool listsOwed = false;
+  std::uint64_t owedSince = 0;
+  long callsEnded = 0, listReadsAfterCalls = 0;
+  auto callState = [](PhoneState st) {
+    return st == kStateDialling || st == kStateConnected || st == kStateRinging;
+  };
   int reportsAtLastClose = 0;
   PhoneState lastState = kStateNoLink;
   const std::uint64_t logBytesLimit = static_cast<std::uint64_t>(8) * 1024 * 1024;
@@ -274,12 +315,31 @@ int Run(const Options& o) {
   std::uint64_t logWritten = 0;
 
   while (fp.clock.now < end) {
+    const PhoneState before = thread.FState;
     if (!thread.Turn()) {
       Fail(fp.clock.now, "the loop ended");
       break;
     }
     ++turns;
     const std::uint64_t now = fp.clock.now;
+    const bool readSome = fp.serial.written.find("+CPBR=") != std::string::npos;
+    if (callState(before) && readSome) Fail(now, "contacts read while a call was up");
+    if (callState(before) && !callState(thread.FState) && thread.FState != kStateNoLink) {
+      ++callsEnded;
+      if (!listsOwed) owedSince = now;
+      listsOwed = true;
+    }
+    if (listsOwed && fp.serial.written.find("AT+CPBS=\"LD\";+CPBR=?") != std::string::npos) {
+      ++listReadsAfterCalls;
+      listsOwed = false;
+    }
+    // Another call may come first; a lost link reads the lists with its
+    // next connection. A quarter of an hour is beyond all of that.
+    if (listsOwed && !callState(thread.FState) && now - owedSince > 15 * 60 * 1000u) {
+      Fail(now, "the call lists were not read after a call");
+      listsOwed = false;
+    }
+    checkFiles();
     while (!due.empty() && due.begin()->first <= now) {
       auto fn = std::move(due.begin()->second);
       due.erase(due.begin());
@@ -307,11 +367,16 @@ int Run(const Options& o) {
       lastState = s;
     }
     if (book.empty() && form.FPhonebook.Items.Count() > 0) book = bookText();
-    if (!book.empty() && form.FPhonebook.Items.Count() != 6)
+    if (!book.empty() && form.FPhonebook.Items.Count() < 6)
       Fail(now, "the window's phonebook holds " + std::to_string(form.FPhonebook.Items.Count()) +
                     " entries");
-    else if (!book.empty() && bookText() != book)
-      Fail(now, "the window's phonebook changed");
+    if (!book.empty() && bookText() != book) {
+      // Changed: a new read, holding the phone's entries and no others.
+      book = bookText();
+      for (const auto& e : form.FPhonebook.Items)
+        if (!everOnPhone.count(e.second.Number))
+          Fail(now, "the window's phonebook holds " + e.second.Number + ", never on the phone");
+    }
 
     const std::int64_t logSize = std::max<std::int64_t>(fp.disk.FileSize(logPath), 0);
     if (logSize < lastLogSize) {
@@ -334,6 +399,7 @@ int Run(const Options& o) {
     if (kHeapMeasured && hour < hourPeak.size()) {
       const std::size_t heap = HeapInUse();
       if (heap > hourPeak[hour]) hourPeak[hour] = heap;
+      if (hourLow[hour] == 0 || heap < hourLow[hour]) hourLow[hour] = heap;
     }
   }
 
@@ -342,7 +408,11 @@ int Run(const Options& o) {
   std::printf("soak: %d simulated hours (seed %u) in %.1f s real, %ld loop turns\n", o.hours,
               o.seed, real, turns);
   std::printf("soak: events:");
-  for (int k = 0; k < 9; ++k) std::printf(" %s %d%s", kKinds[k], counts[k], k < 8 ? "," : "\n");
+  for (int k = 0; k < kKindCount; ++k)
+    std::printf(" %s %d%s", kKinds[k], counts[k], k < kKindCount - 1 ? "," : "\n");
+  std::printf("soak: %ld calls ended, %ld list reads followed one\n", callsEnded,
+              listReadsAfterCalls);
+  if (callsEnded == 0 || listReadsAfterCalls == 0) Fail(end, "no call ended and had its lists read");
   std::printf("soak: %ld contacts phases gave way, %ld whole reads followed one\n", stoppedPhases,
               wholeAfterStop);
   if (stoppedPhases == 0) Fail(end, "no contacts phase gave way");
@@ -352,7 +422,7 @@ int Run(const Options& o) {
   std::printf("soak: window saw %ld connections, %ld rings, %ld calls connected, %ld dials; "
               "%d failures reported, %d synchronised calls\n",
               connections, rings, calls, dials, main.failureReports, main.calls);
-  std::printf("soak: phonebook %zu entries throughout; hardware.log: %.1f MB written, "
+  std::printf("soak: phonebook %zu entries at the end; hardware.log: %.1f MB written, "
               "largest %.2f MB, %d rotations\n",
               form.FPhonebook.Items.Count(), logWritten / 1048576.0, logPeak / 1048576.0,
               rotations);
@@ -361,13 +431,15 @@ int Run(const Options& o) {
     for (std::size_t h = 0; h < hourPeak.size(); ++h) std::printf(" %zu", hourPeak[h] / 1024);
     std::printf("\n");
     // Flat: the second half of the run needs no more than the first, give or
-    // take the allocator's own slack.
+    // take the allocator's own slack. Measured at each hour's lowest: a
+    // leak raises the floor, while a buffer that a long line grew for a
+    // while (line noise during an exchange) only raises one hour's peak.
     std::size_t first = 0, second = 0;
-    const std::size_t half = hourPeak.size() / 2;
-    for (std::size_t h = 0; h < hourPeak.size(); ++h)
-      (h < half ? first : second) = std::max(h < half ? first : second, hourPeak[h]);
-    std::printf("soak: heap peak first half %zu kB, second half %zu kB\n", first / 1024,
-                second / 1024);
+    const std::size_t half = hourLow.size() / 2;
+    for (std::size_t h = 0; h < hourLow.size(); ++h)
+      (h < half ? first : second) = std::max(h < half ? first : second, hourLow[h]);
+    std::printf("soak: heap at its hourly lowest: first half up to %zu kB, second half up to "
+                "%zu kB\n", first / 1024, second / 1024);
     if (second > first + 32 * 1024) Fail(end, "the heap grew");
   }
   if (book.empty()) Fail(end, "no contacts phase ever completed");
@@ -375,7 +447,9 @@ int Run(const Options& o) {
   ReadPhonebookFile(form.FPicsPath + "phonebook.txt", saved);
   std::printf("soak: %d writes refused by the full disk; phonebook.txt holds %zu entries\n",
               fp.disk.failedWrites, saved.Items.Count());
-  if (saved.Items.Count() != 6) Fail(end, "phonebook.txt was cut");
+  if (saved.Items.Count() < 6) Fail(end, "phonebook.txt was cut");
+  if (added > 0 && form.FPhonebook.Items.Count() == 6)
+    Fail(end, "no contact saved on the phone reached the window");
   if (fp.disk.failedWrites == 0) Fail(end, "the full disk refused no write");
   if (rings == 0 || calls == 0 || connections < 2 || main.failureReports == 0)
     Fail(end, "the run did not exercise rings, calls, reconnects and failures");

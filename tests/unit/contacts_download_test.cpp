@@ -507,9 +507,11 @@ TEST_F(Download, PhaseOutcomes) {
       {"ERROR on every chunk of ME though 1 is in use",
        [&](auto& s) { good(s); s["ME"].entries.clear(); s["ME"].emptyEnd = "ERROR"; }, true,
        true, {}, true},
+      // A list the phone will not give keeps its file and asks for no
+      // second phase: it is read again after the next call.
       {"SIM busy on the chunks of RC",
        [&](auto& s) { good(s); s["RC"].chunkError = "+CME ERROR: 14"; }, true, false,
-       {"MC", "LD"}, true},
+       {"MC", "LD"}, false},
       {"MC empty with used 0: no failure",
        [&](auto& s) { good(s); s["MC"].entries.clear(); s["MC"].status = "+CPBS: \"MC\",0,30";
                       s["MC"].emptyEnd = "+CME ERROR: 22"; },
@@ -545,6 +547,102 @@ TEST_F(Download, PhaseOutcomes) {
     for (const char* n : {"MC", "RC", "LD"})
       if (fs::exists(ListFile(n))) written.push_back(n);
     EXPECT_EQ(written, row.filesWritten);
+  }
+}
+
+// The phonebook read whole goes to its file right before the hand-over,
+// only when the file's bytes differ; a file that cannot be written is
+// named in the log and holds nothing up.
+TEST_F(Download, PhonebookFileWrittenOnlyWhenItsBytesDiffer) {
+  port.Close();
+  ASSERT_TRUE(port.Open(false, true, "COM1"));  // with hardware.log
+  port.FUcs2 = true;
+  FakeStorage& me = phone.storages["ME"];
+  me.status = "+CPBS: \"ME\",1,250";
+  me.entries[1] = Entry("89990000002", Ucs2("Office"));
+  for (const char* n : {"MC", "RC", "LD"}) phone.storages[n].status = std::string("+CPBS: \"") + n + "\",0,30";
+  const std::string path = (dir / "phonebook.txt").string();
+  TContactsRequest request;
+  request.phonebookPath = path;
+  TContactsMemory memory;
+  int handedOver = 0;
+  std::string onDiskAtHandOver;
+  fakes::FnContactsLink link;
+  link.sync = [&](bool load) {
+    EXPECT_FALSE(load);
+    ++handedOver;
+    onDiskAtHandOver = ReadAll(path);
+    return true;
+  };
+  auto run = [&] {
+    return RunContactsPhase(port, *fp.ansi, fp.disk, book, link, memory, request).outcome;
+  };
+  const std::string log = (dir / "hardware.log").string();
+  const std::string office = "0\r\nLST89990000002||Office\r\n";
+
+  ASSERT_EQ(run(), TContactsOutcome::Complete);
+  EXPECT_EQ(onDiskAtHandOver, office);  // written before the hand-over
+  EXPECT_EQ(memory.phonebookCount, 1);
+  // The same phonebook again: the file is not touched (a write would fail).
+  fp.disk.failReplace = true;
+  ASSERT_EQ(run(), TContactsOutcome::Complete);
+  EXPECT_EQ(ReadAll(path), office);
+  EXPECT_EQ(ReadAll(log).find("Not saved: " + path), std::string::npos);
+  EXPECT_NE(ReadAll(log).find("Not saved: "), std::string::npos);  // the lists were
+  // A changed one that cannot be written: logged, handed over all the same.
+  me.status = "+CPBS: \"ME\",2,250";
+  me.entries[2] = Entry("+79990000001", Ucs2("Home"));
+  ASSERT_EQ(run(), TContactsOutcome::Complete);
+  EXPECT_EQ(ReadAll(path), office);
+  EXPECT_NE(ReadAll(log).find("Not saved: " + path + "\r\n"), std::string::npos);
+  EXPECT_EQ(handedOver, 3);
+  EXPECT_EQ(book.Items.Count(), 2u);
+  fp.disk.failReplace = false;
+  ASSERT_EQ(run(), TContactsOutcome::Complete);
+  EXPECT_EQ(ReadAll(path), "0\r\nLST+79990000001||Home\r\nLST89990000002||Office\r\n");
+}
+
+// A read that gave way goes on from the first chunk not read, with the
+// entries read before, while the phone shows the same range and count.
+TEST_F(Download, ResumedWhereItStoppedOrFromTheStart) {
+  FakeStorage& me = phone.storages["ME"];
+  me.range = "+CPBR: (1-100),40,14";
+  me.status = "+CPBS: \"ME\",40,100";
+  for (int i = 1; i <= 40; ++i) me.entries[i] = Entry(std::to_string(1000 + i), Ucs2("N" + std::to_string(i)));
+  const FakeStorage original = me;
+  struct Row {
+    const char* what;
+    std::function<void()> change;  // between the two reads
+    std::vector<std::string> second;
+  };
+  const std::vector<Row> rows = {
+      {"same storage", [] {}, {"ME:21-30", "ME:31-40"}},
+      {"used count changed", [&] { me.status = "+CPBS: \"ME\",39,100"; me.entries.erase(40); },
+       {"ME:1-10", "ME:11-20", "ME:21-30", "ME:31-40"}},
+      {"range changed", [&] { me.range = "+CPBR: (1-200),40,14"; },
+       {"ME:1-10", "ME:11-20", "ME:21-30", "ME:31-40"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    me = original;
+    TContactsMemory memory;
+    int chunks = 0;
+    TPhonebook b;
+    EXPECT_EQ(DownloadStorage(port, *fp.ansi, b, "ME", [&] { return ++chunks > 2; }, &memory),
+              TExchangeEnd::GaveWay);
+    EXPECT_EQ(memory.progress.next, 21);
+    EXPECT_EQ(memory.progress.counter, 20);
+    row.change();
+    phone.peer.commands.clear();
+    TPhonebook again;
+    ASSERT_EQ(DownloadStorage(port, *fp.ansi, again, "ME", {}, &memory), TExchangeEnd::Ok);
+    EXPECT_EQ(phone.Chunks(), row.second);
+    EXPECT_EQ(memory.progress.storage, "");
+    TPhonebook now;
+    phone.peer.commands.clear();
+    ASSERT_EQ(DownloadStorage(port, *fp.ansi, now, "ME"), TExchangeEnd::Ok);
+    // Byte for byte an uninterrupted read of the phone as it is.
+    EXPECT_EQ(PhonebookFileText(again), PhonebookFileText(now));
   }
 }
 

@@ -118,6 +118,31 @@ TEST(PhoneModelDialogue, AnswersByteExact) {
        }},
       {"every chunk refused, whatever it holds", {"ATE0"}, "AT+CPBR=1,10", "\r\n+CME ERROR: 14\r\n",
        [](PhoneModel& m) { m.AddEntry("ME", "1", "A"); m.refuseChunk = Refusal::Cme(14); }},
+      {"one storage refused, singles too", {"ATE0", "AT+CPBS=\"LD\""}, "AT+CPBR=1",
+       "\r\n+CME ERROR: 3\r\n",
+       [](PhoneModel& m) { m.AddEntry("LD", "1", "A"); m.Book("LD").refuse = Refusal::Cme(3); }},
+      {"a storage refused twice, then read", {"ATE0", "AT+CPBR=1,10", "AT+CPBR=1,10"},
+       "AT+CPBR=1,10", "\r\n+CPBR: 1,\"1\",129,\"A\"\r\n\r\nOK\r\n",
+       [](PhoneModel& m) {
+         m.AddEntry("ME", "1", "A");
+         m.Book("ME").refuse = Refusal::Cme(14);
+         m.Book("ME").refuseTimes = 2;
+       }},
+      {"counted but never given", {"ATE0"}, "AT+CPBS?;+CPBR=1,10",
+       "\r\n+CPBS: \"ME\",1,250\r\n\r\nOK\r\n",
+       [](PhoneModel& m) { m.AddEntry("ME", "1", "A"); m.Book("ME").hidden = true; }},
+      {"one at a time: a range refused", {"ATE0"}, "AT+CPBR=1,10", "\r\n+CME ERROR: 4\r\n",
+       [](PhoneModel& m) { m.AddEntry("ME", "1", "A"); m.refuseMulti = Refusal::Cme(4); }},
+      {"one at a time: an index read", {"ATE0"}, "AT+CPBR=1",
+       "\r\n+CPBR: 1,\"1\",129,\"A\"\r\n\r\nOK\r\n",
+       [](PhoneModel& m) { m.AddEntry("ME", "1", "A"); m.refuseMulti = Refusal::Error(); }},
+      {"only ranges reaching index 15 refused", {"ATE0"}, "AT+CPBR=1,10",
+       "\r\n+CPBR: 1,\"1\",129,\"A\"\r\n\r\nOK\r\n",
+       [](PhoneModel& m) {
+         m.AddEntry("ME", "1", "A");
+         m.refuseMulti = Refusal::Error();
+         m.refuseMultiAt = {15};
+       }},
       {"storage of one place", {"ATE0"}, "AT+CPBR=?;+CPBR=1,10",
        "\r\n+CPBR: (1-1),40,14\r\n\r\n+CPBR: 1,\"1\",129,\"A\"\r\n\r\nOK\r\n",
        [](PhoneModel& m) { m.Book("ME").total = 1; m.AddEntry("ME", "1", "A"); }},
@@ -460,6 +485,16 @@ TEST(Scenario, StatementsAndTimedEvents) {
   EXPECT_EQ(real.refuseChunk.code, 14);
   EXPECT_TRUE(real.numbersInCharset);
   EXPECT_TRUE(real.reportNumbersInCharset);
+  PhoneModel lists;
+  for (const char* line : {"refuse list LD cme 3", "refuse list ME cme 14 times 2",
+                           "refuse multi error at 15 40", "hidden MC on"})
+    EXPECT_TRUE(ApplyStatement(lists, line, sink, error)) << line << ": " << error;
+  EXPECT_EQ(lists.Book("LD").refuse.code, 3);
+  EXPECT_EQ(lists.Book("LD").refuseTimes, -1);
+  EXPECT_EQ(lists.Book("ME").refuseTimes, 2);
+  EXPECT_EQ(lists.refuseMulti.kind, Refusal::kError);
+  EXPECT_EQ(lists.refuseMultiAt, (std::vector<int>{15, 40}));
+  EXPECT_TRUE(lists.Book("MC").hidden);
   PhoneModel streaming;
   EXPECT_TRUE(ApplyStatement(streaming, "stream 50", sink, error)) << error;
   const std::string noise = Drain(streaming, 0, 1000);
@@ -470,7 +505,9 @@ TEST(Scenario, StatementsAndTimedEvents) {
                                         "contact \"unclosed", "at x ring 1", "frobnicate",
                                         "refuse empty-chunk cme-text", "set storage-counts some",
                                         "stream", "set numbers-in-charset maybe",
-                                        "set report-numbers-in-charset maybe"};
+                                        "set report-numbers-in-charset maybe",
+                                        "refuse list LD", "refuse list LD cme 3 times x",
+                                        "refuse multi error at", "hidden MC maybe"};
   for (const std::string& line : bad) EXPECT_FALSE(ApplyStatement(m, line, sink, error)) << line;
 }
 

@@ -40,6 +40,12 @@ struct PhonebookEntry {
 struct Storage {
   int total = 250;
   std::map<int, PhonebookEntry> entries;  // by index
+  // Every +CPBR=a,b and +CPBR=i of this storage refused, `refuseTimes`
+  // times (-1: for good); a list a phone will not give.
+  Refusal refuse;
+  int refuseTimes = -1;
+  // Counted in AT+CPBS? but never given: every read answers OK alone.
+  bool hidden = false;
 };
 
 enum class RingType { kVoice, kUnknown };
@@ -109,6 +115,11 @@ class PhoneModel : public PeerCore {
   Refusal refuseEmptyChunk;  // AT+CPBR=a,b with no entry in a..b
   Refusal refuseOutOfRange;  // AT+CPBR=a,b reaching past the storage
   Refusal refuseChunk;       // every AT+CPBR=a,b (a SIM still busy after power-on)
+  // A phone that reads one entry at a time: AT+CPBR=a,b with b > a refused
+  // (all of them, or only those reaching an index of refuseMultiAt), while
+  // AT+CPBR=i reads.
+  Refusal refuseMulti;
+  std::vector<int> refuseMultiAt;
   Refusal refuseCharset;     // AT+CSCS=...
   StorageCounts storageCounts = StorageCounts::kShown;
   // Exact replies for command parts, by upper-cased name as parsed

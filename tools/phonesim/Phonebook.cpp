@@ -52,7 +52,7 @@ PhoneModel::Result PhoneModel::Phonebook(const Part& p, std::vector<std::string>
     return error;
   }
   // +CPBR
-  const Storage& b = books_[storage_];
+  Storage& b = books_[storage_];
   if (p.op == 't') {
     if (refuseProbe.kind != Refusal::kNone) return Refused(refuseProbe);
     info.push_back("+CPBR: (1-" + std::to_string(b.total) + "),40,14");
@@ -66,6 +66,16 @@ PhoneModel::Result PhoneModel::Phonebook(const Part& p, std::vector<std::string>
   else if (!ParseInt(args[1], last)) return {Outcome::kError, 50};
   if (first < 1 || last < first) return {Outcome::kError, 21};
   if (refuseChunk.kind != Refusal::kNone) return Refused(refuseChunk);
+  if (b.refuse.kind != Refusal::kNone && b.refuseTimes != 0) {
+    if (b.refuseTimes > 0) --b.refuseTimes;
+    return Refused(b.refuse);
+  }
+  if (refuseMulti.kind != Refusal::kNone && last > first) {
+    bool hit = refuseMultiAt.empty();
+    for (int at : refuseMultiAt) hit = hit || (at >= first && at <= last);
+    if (hit) return Refused(refuseMulti);
+  }
+  if (b.hidden) return ok;
   if (last > b.total) {
     if (refuseOutOfRange.kind != Refusal::kNone) return Refused(refuseOutOfRange);
     if (first > b.total) return {Outcome::kError, 21};

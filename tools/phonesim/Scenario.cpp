@@ -166,6 +166,45 @@ bool ApplyStatement(PhoneModel& m, const std::string& line, EventSink& sink, std
     m.Book(w[1]).entries.clear();
     return true;
   }
+  if (k == "refuse" && n >= 2 && w[1] == "list") {
+    // refuse list STORAGE WHAT [times N]
+    Refusal r;
+    std::size_t end = 3;
+    if (n < 4 || !ToRefusal(w, 3, r)) return bad("usage: refuse list STORAGE none|error|cme N|cme-text TEXT [times N]");
+    end = r.kind == Refusal::kCmeError || r.kind == Refusal::kCmeText ? 5 : 4;
+    long times = -1;
+    if (n == end + 2 && w[end] == "times") {
+      if (!ToInt(w[end + 1], times) || times < 0) return bad("bad times");
+    } else if (n != end) {
+      return bad("usage: refuse list STORAGE none|error|cme N|cme-text TEXT [times N]");
+    }
+    Storage& b = m.Book(w[2]);
+    b.refuse = r;
+    b.refuseTimes = static_cast<int>(times);
+    return true;
+  }
+  if (k == "refuse" && n >= 2 && w[1] == "multi") {
+    // refuse multi WHAT [at INDEX...]
+    Refusal r;
+    if (n < 3 || !ToRefusal(w, 2, r)) return bad("usage: refuse multi none|error|cme N|cme-text TEXT [at INDEX...]");
+    std::size_t i = r.kind == Refusal::kCmeError || r.kind == Refusal::kCmeText ? 4 : 3;
+    m.refuseMultiAt.clear();
+    if (i < n) {
+      if (w[i] != "at" || i + 1 >= n) return bad("usage: refuse multi ... at INDEX...");
+      for (++i; i < n; ++i) {
+        if (!ToInt(w[i], v) || v < 1) return bad("bad index");
+        m.refuseMultiAt.push_back(static_cast<int>(v));
+      }
+    }
+    m.refuseMulti = r;
+    return true;
+  }
+  if (k == "hidden") {
+    bool on = false;
+    if (n != 3 || !OnOff(w[2], on)) return bad("usage: hidden STORAGE on|off");
+    m.Book(w[1]).hidden = on;
+    return true;
+  }
   if (k == "refuse") {
     Refusal r;
     if (n < 3 || !ToRefusal(w, 2, r)) return bad("usage: refuse WHAT none|error|cme N|cme-text TEXT");
