@@ -190,6 +190,8 @@ TContactsOutcome RunContactsPhase(TComPort& port, AnsiCodec& ansi, FileSystem& f
   // later on this connection.
   if (me == TExchangeEnd::Unavailable) return keepStored(TContactsOutcome::ReadAgainLater);
   if (me != TExchangeEnd::Ok) return keepStored(TContactsOutcome::Stored);
+  if (!book.File.empty() && !WritePhonebookFile(files, book.File, book))
+    WriteLogInfo(port, "Not saved: " + book.File);
   if (!link.SyncPhonebook(false)) return TContactsOutcome::LinkLost;
   TPhonebook lists;
   bool again = false;

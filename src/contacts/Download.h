@@ -29,9 +29,9 @@ enum class TContactsOutcome {
 class TContactsLink {
  public:
   virtual ~TContactsLink() = default;
-  // Hands the phonebook read to the window, which saves phonebook.txt; with
-  // `loadFromFile`, loads the window's stored phonebook into it instead.
-  // False when the window is gone.
+  // Hands the phonebook read whole to the window; with `loadFromFile` (none
+  // read whole) the window keeps the phonebook it has. False when the window
+  // is gone.
   virtual bool SyncPhonebook(bool loadFromFile) = 0;
   // A call rang or a command waits: the phase stops at this boundary
   // between two exchanges.

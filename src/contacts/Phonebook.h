@@ -43,6 +43,8 @@ struct TPhonebook {
   std::int32_t LastIndex = 0;
   std::int32_t UsedCount = 0;
   std::string Storage;
+  // Where the book is saved once read whole; empty: nowhere.
+  std::string File;
   TPhonebookItems Items;
 };
 

@@ -105,13 +105,14 @@ LinkResult CarryOutCommand(TReadThread& t) {
       end = Exchange(t.FPort, t.FHangupCmd, reply);
       break;
     case kCommandDial:
-      end = Exchange(t.FPort, t.FDialCmd + t.FDialNumber + ";", reply);
+      end = Exchange(t.FPort, t.FDialCmd + t.FOrderNumber + ";", reply);
       if (end != TExchangeEnd::SendFailed) t.FState = kStateDialling;
       break;
     default:
       break;
   }
   t.FCommand = kCommandNone;
+  t.FOrderNumber.clear();
   return end == TExchangeEnd::SendFailed ? kLinkSendFailed : kLinkDone;
 }
 
@@ -129,7 +130,7 @@ LinkResult PollPhone(TReadThread& t) {
     // The window took a command (or a port): fetched now and sent at once,
     // in place of the rest of the quiet read.
     wake->Take();
-    if (!t.Synchronize(&TReadThread::SyncState) || t.FReopen) return kLinkDone;
+    if (!t.SyncState() || t.FReopen) return kLinkDone;
     got = kReadSilence;
   }
 

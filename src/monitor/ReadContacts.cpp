@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contacts/Download.h"
@@ -15,13 +16,18 @@ class TPhaseLink : public TContactsLink {
   TPhaseLink(TReadThread& thread, const std::vector<std::string>& rings)
       : t_(thread), rings_(rings) {}
 
+  // A complete read goes to the window (moved, the thread keeps none of it).
+  // Without one the window keeps the phonebook it has: the file it loaded at
+  // start, or the last complete read.
   bool SyncPhonebook(bool loadFromFile) override {
-    t_.FLoadFromFile = loadFromFile;
-    t_.FNotSaved.clear();
-    TReadThread* t = &t_;
-    if (!t_.Synchronize([t] { zept::SyncPhonebook(*t); })) return false;
-    if (!t_.FNotSaved.empty()) WriteLogInfo(t_.FPort, "Not saved: " + t_.FNotSaved);
-    return true;
+    // Asked all the same: a window that is gone ends the phase.
+    if (loadFromFile) return t_.Synchronize([] {});
+    TMonitorWindow* window = t_.window();
+    TPhonebook book = std::move(t_.FPhonebook);
+    t_.FPhonebook = TPhonebook();
+    return t_.Synchronize([&] {
+      if (window) window->TakePhonebook(std::move(book));
+    });
   }
 
   // A ring read by any exchange of the phase, a command the thread holds,
@@ -40,8 +46,8 @@ class TPhaseLink : public TContactsLink {
 
 bool ReadContacts(TReadThread& thread) {
   const Platform& p = thread.platform();
-  thread.FLoadFromFile = false;
   thread.FContactsDue = false;
+  thread.FPhonebook.File = thread.FPhonebookFile;
   std::vector<std::string> rings;
   thread.FPort.FRingLines = &rings;
   TPhaseLink link(thread, rings);

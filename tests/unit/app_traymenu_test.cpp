@@ -126,7 +126,7 @@ TEST(StatusDetails, PortConditionThenLevelsOrCaller) {
     // The condition reaches the window with the failure report.
     thread.FPortNote = static_cast<PortNote>(r.note);
     thread.FPortError = r.error;
-    SyncFailure(form, thread);
+    TakeFailure(form, thread.Report());
     form.FState = r.state;
     form.FNumber = r.number;
     const StatusDetails d = DescribeStatus(form, texts);

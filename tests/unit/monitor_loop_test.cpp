@@ -330,11 +330,11 @@ TEST_F(Loop, CommandsWaitInTheWindowWhileTheThreadHoldsOne) {
   Turns(1);
   EXPECT_EQ(t->FCommand, 2);
   EXPECT_EQ(form->FCommand, 3);
-  EXPECT_EQ(t->FDialNumber, "");
+  EXPECT_EQ(t->FOrderNumber, "");
 
   Turns(1);  // sends the hang-up, then takes the dial
   EXPECT_EQ(t->FCommand, 3);
-  EXPECT_EQ(t->FDialNumber, "222");
+  EXPECT_EQ(t->FOrderNumber, "222");
   EXPECT_EQ(form->FCommand, 0);
   Turns(1);
   Turns(1);
