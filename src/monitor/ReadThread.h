@@ -81,6 +81,9 @@ class TReadThread {
   // Fields, in declaration order.
   bool FRingSeen = false;
   std::uint32_t FRingTick = 0;
+  // A status reply of this ring listed the ringing call: one that lists no
+  // call ends the ring at once.
+  bool FRingListed = false;
   // The phone's phonebook as the contacts phase reads it; handed to the
   // window (moved) once read whole.
   TPhonebook FPhonebook;
