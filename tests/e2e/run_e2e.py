@@ -966,6 +966,91 @@ def scenario_hostile_messages(args):
         shutdown_and_check(run, e.STATUS["no_link"])
 
 
+def scenario_second_call(args):
+    """Two calls at once: a waiting caller is shown and declined, another is
+    taken while the first waits on hold, a swap, the first party hangs up;
+    tones into the call; then a caller who gives up while it rings leaves
+    the call screen at once, not 5 s later."""
+    with Run(args, "second_call") as run:
+        data = phonedata.demo_phone()
+        run.start_phone(**data)
+        run.start_host()
+        run.start_zept()
+        run.wait_connected()
+        run.wait_levels()
+        caller = "Execute SETLABEL;CUSTOMCALLER;"
+
+        # 1. A call with a book contact.
+        mark = len(run.host.texts())
+        run.phone.event("ring %s voice" % RING_NUMBER)
+        run.wait_run(ring_sequence("89990000000", "Office"), "ring", after=mark)
+        sent = len(run.phone.commands())
+        run.host.send("ANSWER")
+        run.wait_sent("ATA", 20, after=sent)
+        mark = run.wait_status(e.STATUS["in_call"], 20, after=mark)
+        e.log("in a call with Office")
+
+        # 2. A second contact waits, is shown ringing with its name, and is
+        # declined: the call with Office goes on, and is shown again.
+        run.phone.event("ring +74951112233 voice")
+        at = run.wait_run([caller + "Home"], "the waiting caller named", after=mark)
+        run.wait_status(e.STATUS["ringing"], 20, after=at)
+        sent = len(run.phone.commands())
+        run.host.send("CANCEL")
+        run.wait_sent("AT+CHLD=0", 20, after=sent)
+        at = run.wait_run([caller + "Office"], "Office shown again", after=at)
+        mark = run.wait_status(e.STATUS["in_call"], 20, after=at)
+        expect("Execute RESUME" not in run.host.texts()[at:], "call screen left with a call up")
+        expect(run.phone.commands()[sent:].count("ATH") == 0, "ATH sent for the waiting call")
+        e.log("waiting call declined with AT+CHLD=0; the call with Office goes on")
+
+        # 3. A third waits and is taken: Office is held.
+        run.phone.event("ring +74951112234 voice")
+        at = run.wait_run([caller + "office"], "the second waiting caller named", after=mark)
+        sent = len(run.phone.commands())
+        run.host.send("ANSWER")
+        run.wait_sent("AT+CHLD=2", 20, after=sent)
+        mark = run.wait_status(e.STATUS["in_call"], 20, after=at)
+        e.log("waiting call taken with AT+CHLD=2")
+
+        # 4. Swap back to Office, then Office hangs up: the held call stays
+        # and is shown; the call screen stays.
+        sent = len(run.phone.commands())
+        run.host.send("ANSWER")
+        run.wait_sent("AT+CHLD=2", 20, after=sent)
+        mark = run.wait_run([caller + "Office"], "swapped to Office", after=mark)
+        run.phone.event("hangup 1")
+        mark = run.wait_run([caller + "office"], "the held call shown", after=mark)
+        expect("Execute RESUME" not in run.host.texts()[mark:], "call screen left with a call held")
+        sent = len(run.phone.commands())
+        run.host.send("ANSWER")  # take it back
+        run.wait_sent("AT+CHLD=2", 20, after=sent)
+        e.log("swap, first party gone, held call taken back")
+
+        # 5. Tones into the call.
+        time.sleep(1.5)  # the call listed active again
+        sent = len(run.phone.commands())
+        run.host.send("DTMF12#")
+        for tone in ("AT+VTS=1", "AT+VTS=2", "AT+VTS=#"):
+            sent = run.wait_sent(tone, 20, after=sent) + 1
+        run.phone.event("hangup")
+        end = run.wait_run(idle_after_call(), "call end", after=mark)
+        e.log("tones sent one by one; call ended")
+
+        # 6. A ring that the caller ends: the call screen goes at once.
+        run.phone.event("ring %s voice" % RING_NUMBER)
+        rang = run.wait_run(ring_sequence("89990000000", "Office"), "ring", after=end)
+        listed = len(run.phone.commands())
+        run.wait_sent("AT+CPAS;+CLCC", 10, after=listed)
+        time.sleep(0.5)
+        hung = time.time()
+        run.phone.event("hangup")
+        run.wait_run(idle_after_call(), "call screen left after the caller gave up", after=rang)
+        took = time.time() - hung
+        expect(took < 3.0, "call screen left %.1f s after the caller hung up" % took)
+        e.log("caller gave up: call screen left after %.2f s" % took)
+
+
 SCENARIOS = {
     "cold_start_and_call": scenario_cold_start_and_call,
     "dial_power_instance": scenario_dial_power_instance,
@@ -981,6 +1066,7 @@ SCENARIOS = {
     "silent_phone": scenario_silent_phone,
     "hostile_messages": scenario_hostile_messages,
     "phone_out_of_reach": scenario_phone_out_of_reach,
+    "second_call": scenario_second_call,
 }
 
 
