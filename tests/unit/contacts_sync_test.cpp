@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Add(TPhonebook& b, const std::string& number, const std::string& name) {
-  TPhonebookItem& item = b.Items.Add(name);
-  item.Number = number;
-  item.Name = name;
-}
-
 std::string Names(const TPhonebook& b) {
   std::string out;
   for (const auto& e : b.Items) out += e.second.Name + "=" + e.second.Number + ";";
