@@ -63,10 +63,13 @@ TWindowOrders TakeState(TZEPT_Form& w, const TMonitorReport& r, bool takeOrder) 
   w.FCalls = r.calls;
   w.FBattery = r.battery;
   w.FSignal = r.signal;
-  // The order leaves the window; the number stays for the next redial.
+  // The order leaves the window with its number; the dial number stays for
+  // the next plain "DIAL".
   if (takeOrder) {
     o.command = w.FCommand;
-    o.number = w.FCommand == kCommandTones ? w.FTones : w.FDialNumber;
+    if (w.FCommand == kCommandDial) o.number = w.FDialNumber;
+    if (w.FCommand == kCommandTones) o.number = std::move(w.FTones);
+    w.FTones.clear();
     w.FCommand = kCommandNone;
   }
   w.FChanged = true;

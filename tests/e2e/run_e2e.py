@@ -188,6 +188,21 @@ def idle_after_call(signal=17, battery=80):
     ]
 
 
+def ring_and_answer(run):
+    """Office rings, shown as in the host's call screen sequence, and is
+    answered from the host; gives the host call of the in-call status."""
+    mark = len(run.host.texts())
+    run.phone.event("ring %s voice" % RING_NUMBER)
+    run.wait_run(ring_sequence("89990000000", "Office"), "ring", after=mark)
+    e.log("ring shown as in the host's call screen sequence")
+    sent = len(run.phone.commands())
+    run.host.send("ANSWER")
+    run.wait_sent("ATA", 20, after=sent)
+    at = run.wait_status(e.STATUS["in_call"], 20, after=mark)
+    e.log("answered from the host")
+    return at
+
+
 def wait_polling_after_contacts(run, data):
     """Waits for the first status query and checks that the initialisation
     and the whole contacts dialogue, once, came before it."""
@@ -231,16 +246,7 @@ def scenario_cold_start_and_call(args):
         check_phonebook_files(run, data)
         e.log("connected; phonebook files match")
 
-        mark = len(run.host.texts())
-        run.phone.event("ring %s voice" % RING_NUMBER)
-        run.wait_run(ring_sequence("89990000000", "Office"), "ring", after=mark)
-        e.log("ring shown as in the host's call screen sequence")
-
-        sent = len(run.phone.commands())
-        run.host.send("ANSWER")
-        run.wait_sent("ATA", 20, after=sent)
-        at = run.wait_status(e.STATUS["in_call"], 20, after=mark)
-        e.log("answered from the host")
+        at = ring_and_answer(run)
 
         run.phone.event("hangup")
         end = run.wait_run(idle_after_call(), "call end", after=at)
@@ -981,14 +987,7 @@ def scenario_second_call(args):
         caller = "Execute SETLABEL;CUSTOMCALLER;"
 
         # 1. A call with a book contact.
-        mark = len(run.host.texts())
-        run.phone.event("ring %s voice" % RING_NUMBER)
-        run.wait_run(ring_sequence("89990000000", "Office"), "ring", after=mark)
-        sent = len(run.phone.commands())
-        run.host.send("ANSWER")
-        run.wait_sent("ATA", 20, after=sent)
-        mark = run.wait_status(e.STATUS["in_call"], 20, after=mark)
-        e.log("in a call with Office")
+        mark = ring_and_answer(run)
 
         # 2. A second contact waits, is shown ringing with its name, and is
         # declined: the call with Office goes on, and is shown again.

@@ -337,6 +337,9 @@ TEST_F(Loop, CommandsWaitInTheWindowWhileTheThreadHoldsOne) {
   EXPECT_EQ(t->FOrderNumber, "222");
   EXPECT_EQ(form->FCommand, 0);
   Turns(1);
+  // Sent: the thread keeps no number; the window keeps it for a redial.
+  EXPECT_EQ(t->FOrderNumber, "");
+  EXPECT_EQ(form->FDialNumber, "222");
   Turns(1);
   std::vector<std::string> sent(peer.commands.begin() + 3, peer.commands.end());
   const std::vector<std::string> expected = {"AT+CPAS;+CLCC;+CBC;+CSQ", "ATH", "ATD222;",
