@@ -9,8 +9,8 @@
 
 #include "app/SuspendBound.h"
 #include "contacts/Phonebook.h"
-#include "monitor/CallList.h"
 #include "host/HostThread.h"
+#include "monitor/CallList.h"
 #include "phone/HostCommand.h"
 #include "phone/LinkResult.h"
 #include "phone/PhoneState.h"
