@@ -1,5 +1,8 @@
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "monitor/CallList.h"
 #include "monitor/PollPhone.h"
