@@ -42,8 +42,9 @@ std::string HoldCommand(const TCallList& calls, HostCommand command) {
   const bool held = HasCall(calls, kCallHeld);
   if (calls.size() < 2 && !held) return {};
   if (command == kCommandAnswer) return "AT+CHLD=2";
-  if (HasCall(calls, kCallWaiting)) return "AT+CHLD=0";
-  // Active and held: the active call ends and the held one comes back.
+  // Beside another call an incoming one waits, whatever the phone calls it.
+  if (HasCall(calls, kCallWaiting) || HasCall(calls, kCallIncoming)) return "AT+CHLD=0";
+  // Active (or dialling) and held: that call ends and the held one comes back.
   // Held only: releasing "all held" ends them.
   for (const TCall& c : calls)
     if (c.stat != kCallHeld) return "AT+CHLD=1";

@@ -30,7 +30,8 @@ bool HasCall(const TCallList& calls, std::uint8_t stat);
 
 // The +CHLD line for ANSWER or CANCEL with these calls up, or empty when the
 // configured command applies (one call, not held; or no call):
-//   a call waits, besides others    ANSWER AT+CHLD=2   CANCEL AT+CHLD=0
+//   a call waits (or rings), besides others
+//                                   ANSWER AT+CHLD=2   CANCEL AT+CHLD=0
 //   active and held, none waiting   ANSWER AT+CHLD=2   CANCEL AT+CHLD=1
 //   held calls only                 ANSWER AT+CHLD=2   CANCEL AT+CHLD=0
 std::string HoldCommand(const TCallList& calls, HostCommand command);

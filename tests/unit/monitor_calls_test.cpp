@@ -122,6 +122,8 @@ TEST_F(Calls, TheCallShownAndTheCommandsByTheCallList) {
        "AT+CHLD=0"},
       {"dialling + held", Clcc(1, 1, kAnna) + Clcc(2, 2, kVera), 3, "Vera", "AT+CHLD=2",
        "AT+CHLD=1"},
+      {"held + incoming", Clcc(1, 1, kAnna) + Clcc(2, 4, kBoris), 6, "Boris", "AT+CHLD=2",
+       "AT+CHLD=0"},
   };
   for (const Row& row : rows) {
     for (const char* command : {"ANSWER", "CANCEL"}) {
