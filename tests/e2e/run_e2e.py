@@ -517,6 +517,42 @@ def scenario_ring_during_contacts(args):
         e.log("read again whole after the call: phonebook.txt and the lists match")
 
 
+def scenario_unsaved_phonebook_kept(args):
+    """The phonebook read whole but not saved (a folder where its temporary
+    file would go makes every save fail, as a full disk would), then the
+    link drops and returns, and a call rings while the contacts are read
+    again: the phase gives way and the caller is still named from the
+    phonebook in memory."""
+    with Run(args, "unsaved_phonebook_kept") as run:
+        data = phonedata.big_phone()
+        run.start_host()
+        run.start_zept()
+        blocker = os.path.join(run.zept.pics, "phonebook.txt.tmp")
+        os.makedirs(blocker)
+        try:
+            run.start_phone(**data)
+            run.wait_connected()
+            expect(run.zept.file("phonepics", "phonebook.txt") is None, "phonebook.txt written")
+            e.log("read whole, not saved")
+
+            drop_link(run)
+            gone = run.wait_status(e.STATUS["no_link"], 30)
+            sent = len(run.phone.commands())
+            run.phone.event("return")
+            run.wait_status(e.STATUS["contacts"], T_CONNECT, after=gone)
+            run.wait_sent('AT+CPBS="ME";+CPBR=1,10', 30, after=sent)
+            time.sleep(2)
+            mark = len(run.host.texts())
+            run.phone.event("ring %s voice" % RING_NUMBER)
+            run.wait_run(["Execute SETLABEL;CUSTOMCALLER;Office"],
+                         "the caller named from the phonebook in memory", after=mark)
+            run.wait_status(e.STATUS["ringing"], 10, after=mark)
+            expect(run.zept.file("phonepics", "phonebook.txt") is None, "phonebook.txt written")
+            e.log("the phase gave way to the ring; the caller is named")
+        finally:
+            os.rmdir(blocker)
+
+
 def scenario_real_phone(args):
     """A phone unlike the model: it refuses UCS2 (names come in its own
     character set), answers empty ranges with a plain ERROR and has a
@@ -1066,6 +1102,7 @@ SCENARIOS = {
     "hostile_messages": scenario_hostile_messages,
     "phone_out_of_reach": scenario_phone_out_of_reach,
     "second_call": scenario_second_call,
+    "unsaved_phonebook_kept": scenario_unsaved_phonebook_kept,
 }
 
 
