@@ -74,7 +74,7 @@ Figures Run(int n, const fs::path& dir) {
   WritePhonebookFile(fp.disk, path, book);
   const auto t2 = Clock::now();
   TPhonebook back;
-  ReadPhonebookFile(path, back);
+  ReadPhonebookFile(fp.disk, path, back);
   const auto t3 = Clock::now();
   constexpr int kSearches = 200;
   std::size_t found = 0;

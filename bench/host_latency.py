@@ -2,7 +2,7 @@
 """How fast the phone and the host are served: ZEPT.exe under Wine with
 zept-phonesim and hostsim.
 
-    bench/host_latency.py [--what commands,ring,contacts,slow,cpu] [--delays 0,100,300]
+    bench/host_latency.py [--what commands,ring,calls,gaveup,contacts,slow,cpu] [--delays 0,100,300]
                           [--tries 10] [--contact-tries 2] [--windows DIR] [--native DIR]
 
 commands  for each per-call delay of the simulated host and each try: the
@@ -14,6 +14,12 @@ commands  for each per-call delay of the simulated host and each try: the
           queries from the ring to the ATA.
 ring      idle link: the phone's first ring byte -> the host's
           "LOAD;fonecall.skin", rings spread over the poll cycle.
+calls     in a call, for each try: a second caller waits (the event sent ->
+          the host's caller label shows the waiting caller); CANCEL and
+          ANSWER with two calls (send stamp -> AT+CHLD on the wire); DTMF1
+          (send stamp -> AT+VTS=1).
+gaveup    a ring whose caller hangs up once a status query listed it: the
+          hang-up event -> the host's RESUME (the call screen left).
 contacts  1000 contacts and three call lists of 10 at 115200 baud; a fresh
           connection for each try (the link drops and returns); at 0.5, 2, 5
           and 8 s after the first ME chunk went out, a ring (first byte ->
@@ -252,6 +258,74 @@ def measure_idle_ring(args, tries, name="ring_idle", data=None):
     return out
 
 
+WAITING = "+74951112233"  # Home in the demo phone's book
+
+
+def measure_calls(args, tries):
+    out = {"waiting": [], "chld": [], "dtmf": [], "load": []}
+    run, watch = world(args, "calls", phonedata.demo_phone())
+    caller = "Execute SETLABEL;CUSTOMCALLER;"
+    try:
+        run.wait_connected()
+        clock = Clock(run.phone)
+        for i in range(tries):
+            out["load"].append(os.getloadavg()[0])
+            clock.sync()
+            before = time.time()
+            run.phone.event("ring %s voice" % RING)
+            watch.first(STATUS + e.STATUS["ringing"], before)
+            mark = last_time(run.phone)
+            run.host.send("ANSWER")
+            first_sent(run.phone, b"ATA", mark)
+            watch.first(STATUS + e.STATUS["in_call"], before)
+            for command, chld in (("CANCEL", b"AT+CHLD=0"), ("ANSWER", b"AT+CHLD=2")):
+                time.sleep(random.uniform(0.5, 1.7))  # anywhere in the poll cycle
+                before = time.time()
+                run.phone.event("ring %s voice" % WAITING)
+                out["waiting"].append(watch.first(caller + "Home", before) - before)
+                time.sleep(random.uniform(0.3, 1.2))
+                mark = last_time(run.phone)
+                sent = run.host.send_stamped(command)
+                out["chld"].append(clock.wall(first_sent(run.phone, chld, mark)) - sent)
+            time.sleep(random.uniform(0.7, 1.9))  # the taken call listed active
+            mark = last_time(run.phone)
+            sent = run.host.send_stamped("DTMF1")
+            out["dtmf"].append(clock.wall(first_sent(run.phone, b"AT+VTS=1", mark)) - sent)
+            run.phone.event("hangup")
+            run.phone.event("hangup")
+            watch.first(STATUS + e.STATUS["ready"], sent)
+            time.sleep(1.0)
+            e.log("calls try %d: waiting -> label %.3f / %.3f s, CHLD %.3f / %.3f s, DTMF -> VTS "
+                  "%.3f s" % (i + 1, out["waiting"][-2], out["waiting"][-1], out["chld"][-2],
+                              out["chld"][-1], out["dtmf"][-1]))
+    finally:
+        finish(run, watch)
+    return out
+
+
+def measure_gave_up(args, tries):
+    out = {"gave_up": [], "load": []}
+    run, watch = world(args, "gave_up", phonedata.demo_phone())
+    try:
+        run.wait_connected()
+        for i in range(tries):
+            out["load"].append(os.getloadavg()[0])
+            mark = last_time(run.phone)
+            run.phone.event("ring %s voice" % RING)
+            ring_at = first_ring_byte(run.phone, mark)
+            first_sent(run.phone, b"AT+CPAS;+CLCC", ring_at)
+            time.sleep(random.uniform(0.5, 1.2))
+            hung = time.time()
+            run.phone.event("hangup")
+            out["gave_up"].append(watch.first("Execute RESUME", hung) - hung)
+            watch.first(STATUS + e.STATUS["ready"], hung)
+            time.sleep(1.5)
+            e.log("gave up try %d: hang-up -> RESUME %.3f s" % (i + 1, out["gave_up"][-1]))
+    finally:
+        finish(run, watch)
+    return out
+
+
 def reconnect(run, watch, clock):
     """Drops the link and lets it come back; gives the phone time of the
     first ME chunk of the new connection."""
@@ -397,6 +471,10 @@ def main():
                                for d in args.delays.split(",")]
     if "ring" in what:
         results["ring"] = measure_idle_ring(args, args.tries)
+    if "calls" in what:
+        results["calls"] = measure_calls(args, args.tries)
+    if "gaveup" in what:
+        results["gaveup"] = measure_gave_up(args, args.tries)
     if "contacts" in what:
         results["contacts"] = measure_contacts(args, args.contact_tries)
     if "slow" in what:
@@ -417,6 +495,16 @@ def main():
         r = results["ring"]
         print("idle link, %d rings: ring -> LOAD;fonecall.skin %s | load %.1f-%.1f" % (
             len(r["ring"]), cells(r["ring"]), min(r["load"]), max(r["load"])))
+    if "calls" in results:
+        r = results["calls"]
+        print("two calls, %d tries: waiting call -> caller label %s | ANSWER/CANCEL -> AT+CHLD %s | "
+              "DTMF -> first AT+VTS %s | load %.1f-%.1f" % (
+                  len(r["dtmf"]), cells(r["waiting"]), cells(r["chld"]), cells(r["dtmf"]),
+                  min(r["load"]), max(r["load"])))
+    if "gaveup" in results:
+        r = results["gaveup"]
+        print("%d rings the caller ends: hang-up -> call screen left (RESUME) %s | load %.1f-%.1f" % (
+            len(r["gave_up"]), cells(r["gave_up"]), min(r["load"]), max(r["load"])))
     for key, label in (("contacts", "1000 contacts"), ("slow", "1000 contacts, 2 s per answer")):
         if key not in results:
             continue

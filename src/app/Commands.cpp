@@ -51,9 +51,18 @@ bool IsServiceCode(const std::string& number) {
          d.find('#', first) != std::string::npos;
 }
 
+bool IsToneString(const std::string& tones) {
+  if (tones.empty() || tones.size() > kMaxTones) return false;
+  for (char c : tones) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'D') || c == '*' || c == '#';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 void InterpretCommand(const std::string& text,
                       const std::function<std::string(const std::string&)>& upper,
-                      std::uint8_t& command, std::string& dialNumber) {
+                      std::uint8_t& command, std::string& dialNumber, std::string& tones) {
   const std::string u = upper(text);
   if (u == "ANSWER") {
     command = kCommandAnswer;
@@ -67,6 +76,12 @@ void InterpretCommand(const std::string& text,
     if (number.size() > kMaxDialLength || !IsDialString(number) || IsServiceCode(number)) return;
     command = kCommandDial;
     dialNumber = FormatDialNumber(number);
+  } else if (u.compare(0, 4, "DTMF") == 0) {
+    // Tones go into AT+VTS lines: refuse anything else.
+    const std::string t = u.substr(4);
+    if (!IsToneString(t)) return;
+    command = kCommandTones;
+    tones = t;
   }
 }
 

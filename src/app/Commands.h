@@ -23,10 +23,13 @@ std::string DialledDigits(const std::string& number);
 bool IsServiceCode(const std::string& number);
 // No phone dials a longer number; a longer text is refused.
 constexpr std::size_t kMaxDialLength = 80;
-// Applies one received text to the pending command and dial number;
-// `upper` is the system's ANSI upper-casing.
+// Tones for a voice menu ("DTMF12#"): 1 to 32 of 0-9, "*", "#", A-D.
+constexpr std::size_t kMaxTones = 32;
+bool IsToneString(const std::string& tones);
+// Applies one received text to the pending command, the dial number and the
+// tones; `upper` is the system's ANSI upper-casing.
 void InterpretCommand(const std::string& text,
                       const std::function<std::string(const std::string&)>& upper,
-                      std::uint8_t& command, std::string& dialNumber);
+                      std::uint8_t& command, std::string& dialNumber, std::string& tones);
 
 }  // namespace zept

@@ -6,6 +6,7 @@
 #include "app/Config.h"
 #include "app/Form.h"
 #include "app/Host.h"
+#include "app/Phonebook.h"
 #include "app/Status.h"
 #include "app/ThreadLink.h"
 #include "host/HostBridge.h"
@@ -53,6 +54,9 @@ TZEPT_Form::TZEPT_Form(const Platform& platform, bool startThread) : FPlatform(p
   lblStatus.Caption = StatusText(*this);
   lblStatus.FontColor = clBlack;
   TrayIcon.ImageIndex = 0;
+  // The phonebook of the last complete read names callers until the phone's
+  // is read whole.
+  LoadPhonebook(*this);
   if (startThread) StartThread();
   Timer.Enabled = true;
 }
@@ -145,7 +149,7 @@ void TZEPT_Form::WMCopyData(const void* data, std::uint32_t cbData, const Reply&
   reply();
   if (FCommandReceived) {
     InterpretCommand(FCopyText, [this](const std::string& s) { return FPlatform.ansi->Upper(s); },
-                     FCommand, FDialNumber);
+                     FCommand, FDialNumber, FTones);
     FCommandReceived = false;
     // The monitor fetches it at once, from whatever wait it is in.
     if (FCommand != kCommandNone && FPlatform.wake) FPlatform.wake->Set();

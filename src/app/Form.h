@@ -10,6 +10,7 @@
 #include "app/SuspendBound.h"
 #include "contacts/Phonebook.h"
 #include "host/HostThread.h"
+#include "monitor/CallList.h"
 #include "phone/HostCommand.h"
 #include "phone/LinkResult.h"
 #include "phone/PhoneState.h"
@@ -95,11 +96,17 @@ class TZEPT_Form {
   // No link until a phone has answered (the constructor shows it).
   PhoneState FState = kStateNoLink;
   std::string FNumber;
+  // The calls the phone listed in the monitor's last report.
+  TCallList FCalls;
+  // The number of the last "DIAL" + number, kept for a plain "DIAL".
   std::string FDialNumber;
+  // The tones of the pending "DTMF" order.
+  std::string FTones;
   std::string FPortName;
   TReadThread* FThread = nullptr;
   bool FChanged = false;
   LinkResult FResult = 0;
+  // Loaded from phonebook.txt at start; replaced only by a complete read.
   TPhonebook FPhonebook;
   std::string FPicsPath;
   HostCommand FCommand = kCommandNone;

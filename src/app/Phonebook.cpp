@@ -5,13 +5,11 @@
 
 namespace zept {
 
-bool SavePhonebook(TZEPT_Form& form) {
-  return WritePhonebookFile(*form.platform().files, form.FPicsPath + "phonebook.txt",
-                            form.FPhonebook);
-}
+std::string PhonebookPath(const TZEPT_Form& form) { return form.FPicsPath + "phonebook.txt"; }
 
 void LoadPhonebook(TZEPT_Form& form) {
-  ReadPhonebookFile(form.FPicsPath + "phonebook.txt", form.FPhonebook);
+  form.FCallerLookup.valid = false;
+  ReadPhonebookFile(*form.platform().files, PhonebookPath(form), form.FPhonebook);
 }
 
 std::string FindName(const TZEPT_Form& form, const std::string& tail) {

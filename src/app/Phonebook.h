@@ -7,9 +7,9 @@
 
 namespace zept {
 
-// The phonebook file is "phonebook.txt" in the pics folder.
-// False when the file could not be replaced; it is then as it was.
-bool SavePhonebook(TZEPT_Form& form);
+// The phonebook file is "phonebook.txt" in the pics folder; the contacts
+// phase writes it, the window reads it at start.
+std::string PhonebookPath(const TZEPT_Form& form);
 void LoadPhonebook(TZEPT_Form& form);
 std::string FindName(const TZEPT_Form& form, const std::string& tail);
 std::string FindPicture(TZEPT_Form& form, const std::string& number);

@@ -67,10 +67,10 @@ void KeepSuspendBound(TZEPT_Form& form) {
   ShowNotServed(form);
 }
 
-void LogSuspendExpiry(TZEPT_Form& form, TReadThread& thread) {
-  if (form.FSuspend.TakeExpiry())
-    WriteLogInfo(thread.FPort, "no resume " + std::to_string(TSuspendBound::kLimitMs / 1000) +
-                                   " s after a suspend notice: the phone is served again");
+std::string SuspendExpiryNote(TZEPT_Form& form) {
+  if (!form.FSuspend.TakeExpiry()) return {};
+  return "no resume " + std::to_string(TSuspendBound::kLimitMs / 1000) +
+         " s after a suspend notice: the phone is served again";
 }
 
 }  // namespace zept

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zept {
 
@@ -39,7 +40,8 @@ void ResumeNotice(TZEPT_Form& form);
 // From the window's timer: ends a hold that ran out, and keeps "no link"
 // shown while one lasts.
 void KeepSuspendBound(TZEPT_Form& form);
-// From a hand-over (the worker waits): the log record of an expiry.
-void LogSuspendExpiry(TZEPT_Form& form, TReadThread& thread);
+// From a hand-over: the log record of an expiry, once, for the monitor to
+// write (the log is the monitor's); empty when there is none.
+std::string SuspendExpiryNote(TZEPT_Form& form);
 
 }  // namespace zept

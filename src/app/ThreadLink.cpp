@@ -1,4 +1,5 @@
 #include <memory>
+#include <utility>
 
 #include "app/Form.h"
 #include "app/Phonebook.h"
@@ -8,24 +9,33 @@
 namespace zept {
 namespace {
 
-// "Use this port": the thread takes the window's port at its next hand-over.
-void TakePortMove(TZEPT_Form& w, TReadThread& t) {
-  if (!w.FMovePort) return;
-  w.FMovePort = false;
-  t.MoveToPort(w.FPortName);
+// "Use this port" and the suspend note: what every report gives back.
+TWindowOrders StandingOrders(TZEPT_Form& w) {
+  TWindowOrders o;
+  if (w.FMovePort) {
+    w.FMovePort = false;
+    o.movePort = true;
+    o.portName = w.FPortName;
+  }
+  o.logNote = SuspendExpiryNote(w);
+  return o;
 }
 
-void TakePortCondition(TZEPT_Form& w, const TReadThread& t) {
-  w.FPortNote = t.FPortNote;
-  w.FPortError = t.FPortError;
+void TakePortCondition(TZEPT_Form& w, const TMonitorReport& r) {
+  w.FPortNote = r.portNote;
+  w.FPortError = r.portError;
 }
 
 class TFormLink : public TMonitorWindow {
  public:
   explicit TFormLink(TZEPT_Form& form) : form_(form) {}
-  void SyncState(TReadThread& t) override { zept::SyncState(form_, t); }
-  void SyncFailure(TReadThread& t) override { zept::SyncFailure(form_, t); }
-  void SyncPhonebook(TReadThread& t) override { zept::SyncPhonebook(form_, t); }
+  TWindowOrders TakeState(const TMonitorReport& r, bool takeOrder) override {
+    return zept::TakeState(form_, r, takeOrder);
+  }
+  TWindowOrders TakeFailure(const TMonitorReport& r) override {
+    return zept::TakeFailure(form_, r);
+  }
+  void TakePhonebook(TPhonebook book) override { zept::TakePhonebook(form_, std::move(book)); }
 
  private:
   TZEPT_Form& form_;
@@ -33,65 +43,63 @@ class TFormLink : public TMonitorWindow {
 
 }  // namespace
 
-void SyncState(TZEPT_Form& w, TReadThread& t) {
-  TakePortMove(w, t);
-  LogSuspendExpiry(w, t);
-  TakePortCondition(w, t);
+TWindowOrders TakeState(TZEPT_Form& w, const TMonitorReport& r, bool takeOrder) {
+  TWindowOrders o = StandingOrders(w);
+  TakePortCondition(w, r);
   // A new state or caller is shown at once, not at the next tick. A ring or
   // a dial whose caller is not known yet waits for the +CLIP behind the ring
   // (at most two more hand-overs: a blank line, then the report): the call
   // screen opens with the caller, as the tick that took them all did.
-  const bool newNumber = w.FNumber != t.FNumber || t.FCallerReported;
-  t.FCallerReported = false;
-  const bool callerScreen = t.FState == kStateRinging || t.FState == kStateDialling;
-  if (w.FState != t.FState && callerScreen && !newNumber) {
+  const bool newNumber = w.FNumber != r.number || r.callerReported;
+  const bool callerScreen = r.state == kStateRinging || r.state == kStateDialling;
+  if (w.FState != r.state && callerScreen && !newNumber) {
     w.FShowAfter = 2;
-  } else if (newNumber || w.FState != t.FState ||
+  } else if (newNumber || w.FState != r.state ||
              (w.FShowAfter > 0 && --w.FShowAfter == 0)) {
     w.FShowDue = true;
     w.FShowAfter = 0;
   }
-  w.FState = t.FState;
-  w.FNumber = t.FNumber;
-  w.FBattery = t.FBattery;
-  w.FSignal = t.FSignal;
-  // A command the thread has not sent yet keeps the window's waiting.
-  if (t.FCommand == kCommandNone) {
-    t.FCommand = w.FCommand;
+  w.FState = r.state;
+  w.FNumber = r.number;
+  w.FCalls = r.calls;
+  w.FBattery = r.battery;
+  w.FSignal = r.signal;
+  // The order leaves the window with its number; the dial number stays for
+  // the next plain "DIAL".
+  if (takeOrder) {
+    o.command = w.FCommand;
+    if (w.FCommand == kCommandDial) o.number = w.FDialNumber;
+    if (w.FCommand == kCommandTones) o.number = std::move(w.FTones);
+    w.FTones.clear();
     w.FCommand = kCommandNone;
-    t.FDialNumber = w.FDialNumber;
   }
   w.FChanged = true;
-  t.FAnswerCmd = w.FAnswerCmd;
-  t.FHangupCmd = w.FHangupCmd;
-  t.FDialCmd = w.FDialCmd;
+  o.answerCmd = w.FAnswerCmd;
+  o.hangupCmd = w.FHangupCmd;
+  o.dialCmd = w.FDialCmd;
+  return o;
 }
 
-void SyncFailure(TZEPT_Form& w, TReadThread& t) {
+TWindowOrders TakeFailure(TZEPT_Form& w, const TMonitorReport& r) {
   // A port that never opens reports only failures: a move must reach it here.
-  TakePortMove(w, t);
-  LogSuspendExpiry(w, t);
-  TakePortCondition(w, t);
-  if (w.FState != t.FState || w.FResult != t.FResult) w.FShowDue = true;
+  TWindowOrders o = StandingOrders(w);
+  TakePortCondition(w, r);
+  if (w.FState != r.state || w.FResult != r.failure) w.FShowDue = true;
   w.FShowAfter = 0;
-  w.FState = t.FState;
-  w.FResult = t.FResult;
+  w.FState = r.state;
+  w.FResult = r.failure;
   w.FChanged = true;
+  return o;
 }
 
-void SyncPhonebook(TZEPT_Form& form, TReadThread& thread) {
+void TakePhonebook(TZEPT_Form& form, TPhonebook book) {
   form.FCallerLookup.valid = false;
-  if (thread.FLoadFromFile) {
-    LoadPhonebook(form);
-    thread.FPhonebook = form.FPhonebook;
-  } else {
-    form.FPhonebook = thread.FPhonebook;
-    if (!SavePhonebook(form)) thread.FNotSaved = form.FPicsPath + "phonebook.txt";
-  }
+  form.FPhonebook = std::move(book);
 }
 
 void ConnectThread(TReadThread& thread, TZEPT_Form& form) {
-  thread.FPicsPath = form.FPicsPath;
+  // Before the thread runs, like its port name.
+  thread.FPhonebookFile = PhonebookPath(form);
   thread.Connect(std::make_unique<TFormLink>(form));
 }
 

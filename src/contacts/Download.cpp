@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "contacts/Download.h"
@@ -169,10 +167,10 @@ bool Holds(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // The bytes of the file at `path`; nullopt when it cannot be read.
-std::optional<std::string> FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+std::optional<std::string> FileBytes(FileSystem& files, const std::string& path) {
+  std::string data;
+  if (!files.ReadWhole(path, data)) return std::nullopt;
+  return data;
 }
 
 // Chunks in a row that hid entries behind an error before a storage is read
@@ -337,7 +335,7 @@ TContactsReport RunContactsPhase(TComPort& port, AnsiCodec& ansi, FileSystem& fi
     const std::string& path = request.phonebookPath;
     if (!path.empty()) {
       const std::string text = PhonebookFileText(book);
-      if (FileBytes(path) != text && !WriteFileWhole(files, path, text))
+      if (FileBytes(files, path) != text && !WriteFileWhole(files, path, text))
         WriteLogInfo(port, "Not saved: " + path);
     }
     if (!link.SyncPhonebook(false)) return ended(TContactsOutcome::LinkLost);
@@ -363,9 +361,12 @@ TContactsReport RunContactsPhase(TComPort& port, AnsiCodec& ansi, FileSystem& fi
 }
 
 TContactsOutcome RunContactsPhase(TComPort& port, AnsiCodec& ansi, FileSystem& files,
-                                  TPhonebook& book, TContactsLink& link) {
+                                  TPhonebook& book, TContactsLink& link,
+                                  const std::string& phonebookPath) {
   TContactsMemory memory;
-  return RunContactsPhase(port, ansi, files, book, link, memory, TContactsRequest{}).outcome;
+  TContactsRequest request;
+  request.phonebookPath = phonebookPath;
+  return RunContactsPhase(port, ansi, files, book, link, memory, request).outcome;
 }
 
 }  // namespace zept

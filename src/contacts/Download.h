@@ -30,10 +30,10 @@ enum class TContactsOutcome {
 class TContactsLink {
  public:
   virtual ~TContactsLink() = default;
-  // Hands the phonebook read to the window (phonebook.txt is written just
-  // before, when the phase is given its path); with `loadFromFile`, loads
-  // the window's stored phonebook into it instead. False when the window is
-  // gone.
+  // Hands the phonebook read whole to the window (phonebook.txt is written
+  // just before, when the phase is given its path); with `loadFromFile`
+  // (none read whole) the window keeps the phonebook it has. False when the
+  // window is gone.
   virtual bool SyncPhonebook(bool loadFromFile) = 0;
   // A call rang or a command waits: the phase stops at this boundary
   // between two exchanges.
@@ -98,10 +98,11 @@ struct TContactsReport {
 TContactsReport RunContactsPhase(TComPort& port, AnsiCodec& ansi, FileSystem& files,
                                  TPhonebook& book, TContactsLink& link, TContactsMemory& memory,
                                  const TContactsRequest& request);
-// One run with nothing kept from an earlier one and the phonebook not
-// written here.
+// One run with nothing kept from an earlier one; the phonebook read whole
+// is written to `phonebookPath` when one is given.
 TContactsOutcome RunContactsPhase(TComPort& port, AnsiCodec& ansi, FileSystem& files,
-                                  TPhonebook& book, TContactsLink& link);
+                                  TPhonebook& book, TContactsLink& link,
+                                  const std::string& phonebookPath = {});
 // Asked between chunks: true stops the download with TExchangeEnd::GaveWay.
 using GiveWayCheck = std::function<bool()>;
 // Unavailable also when no entry came although the phone counts some in use.

@@ -1,6 +1,3 @@
-#include <fstream>
-#include <iterator>
-
 #include "contacts/PhonebookFile.h"
 
 namespace zept {
@@ -56,15 +53,10 @@ void ParsePhonebookText(const std::string& data, TPhonebook& book) {
   }
 }
 
-void ReadPhonebookFile(const std::string& path, TPhonebook& book) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    book.Items.Clear();
-    return;
-  }
-  ParsePhonebookText(std::string((std::istreambuf_iterator<char>(file)),
-                                 std::istreambuf_iterator<char>()),
-                     book);
+void ReadPhonebookFile(FileSystem& files, const std::string& path, TPhonebook& book) {
+  std::string data;
+  if (!files.ReadWhole(path, data)) data.clear();
+  ParsePhonebookText(data, book);
 }
 
 }  // namespace zept

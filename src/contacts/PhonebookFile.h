@@ -15,7 +15,7 @@ std::string PhonebookFileText(const TPhonebook& book);
 // old file is then as it was.
 bool WritePhonebookFile(FileSystem& files, const std::string& path, const TPhonebook& book);
 // Replaces book.Items by the items of the file; a missing file leaves them empty.
-void ReadPhonebookFile(const std::string& path, TPhonebook& book);
+void ReadPhonebookFile(FileSystem& files, const std::string& path, TPhonebook& book);
 // The same on the file's bytes.
 void ParsePhonebookText(const std::string& data, TPhonebook& book);
 

@@ -1,6 +1,10 @@
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "monitor/CallList.h"
 #include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
 #include "monitor/StatusReplies.h"
@@ -21,11 +25,6 @@ const char kShortQuery[] = "AT+CPAS;+CLCC";
 constexpr std::int32_t kActivityReady = 0;
 constexpr std::int32_t kActivityUnavailable = 1;
 
-// +CLCC <stat> codes.
-constexpr std::uint8_t kCallDialling = 2;
-constexpr std::uint8_t kCallAlerting = 3;
-constexpr std::uint8_t kCallIncoming = 4;
-
 PhoneState StateForActivity(std::int32_t activity, PhoneState current, bool ringSeen) {
   if (activity == kActivityReady) return ringSeen ? current : kStateReady;
   if (activity == kActivityUnavailable) return kStateDialling;
@@ -33,25 +32,42 @@ PhoneState StateForActivity(std::int32_t activity, PhoneState current, bool ring
   return static_cast<PhoneState>(activity);
 }
 
+// A waiting call shows as ringing: it is the call the driver has to decide on.
 PhoneState StateForCall(std::uint8_t stat) {
   if (stat == kCallDialling) return kStateDialling;
-  if (stat == kCallAlerting || stat == kCallIncoming) return kStateRinging;
+  if (stat == kCallAlerting || stat == kCallIncoming || stat == kCallWaiting)
+    return kStateRinging;
   return kStateConnected;
 }
 
-// One line of a status reply, as ParseStatusLine read it, applied.
-void ApplyStatusLine(TReadThread& t, const TStatusLine& s) {
+// The calls of one status reply so far, and which of them told a number.
+struct TReplyCalls {
+  TCallList calls;
+  std::vector<bool> numbered;
+};
+
+// One line of a status reply, as ParseStatusLine read it, applied. Each
+// +CLCC line joins the list; the call shown is chosen again from all so far.
+void ApplyStatusLine(TReadThread& t, const TStatusLine& s, TReplyCalls& listed) {
   switch (s.kind) {
     case TStatusKind::Activity:
       t.FActivity = s.value;
       t.FState = StateForActivity(t.FActivity, t.FState, t.FRingSeen);
       break;
     case TStatusKind::Call:
-      t.FCall = s.call;
-      if (s.callRead) {
+      if (!s.callRead) {
+        t.FCall = s.call;
+        break;
+      }
+      listed.calls.push_back(s.call);
+      listed.numbered.push_back(s.callNumbered);
+      {
+        const TCall* shown = ShownCall(listed.calls);
+        const std::size_t i = static_cast<std::size_t>(shown - listed.calls.data());
+        t.FCall = *shown;
         // +CLCC: 1,1,4,0,0 tells no number: the caller's from +CLIP stays.
-        if (s.callNumbered) t.FNumber = t.FCall.number;
-        t.FState = StateForCall(t.FCall.stat);
+        if (listed.numbered[i]) t.FNumber = shown->number;
+        t.FState = StateForCall(shown->stat);
       }
       break;
     case TStatusKind::Signal:
@@ -70,12 +86,31 @@ constexpr std::uint32_t kRingWindowMs = 5000;
 
 LinkResult CarryOutCommand(TReadThread& t);
 
+// A reply that ended on its final line lists every call there is. Once the
+// ringing call has been listed, a reply that lists none ends the ring now:
+// the caller gave up, and the 5000 ms hold would keep a call screen for
+// nobody.
+void TakeCallList(TReadThread& t, TReplyCalls& listed, bool ok) {
+  const bool ringing = HasCall(listed.calls, kCallIncoming) || HasCall(listed.calls, kCallWaiting);
+  t.FCalls = std::move(listed.calls);
+  if (!t.FRingSeen || !ok) return;
+  if (ringing) {
+    t.FRingListed = true;
+  } else if (t.FCalls.empty() && t.FRingListed) {
+    t.FRingSeen = false;
+    t.FRingTick = 0;
+    t.FRingListed = false;
+    t.FState = StateForActivity(t.FActivity, t.FState, false);
+  }
+}
+
 }  // namespace
 
 // Unasked lines: rings, caller number, and the end of the ring window.
 void TakeReport(TReadThread& t, const std::string& line) {
   const TReport report = ParseReport(line, t.FPort.FUcs2);
   if (report.kind == TReportKind::Ring) {
+    if (!t.FRingSeen) t.FRingListed = false;
     t.FRingSeen = true;
     t.FRingTick = t.platform().clock->Tick();
     t.FState = kStateRinging;
@@ -88,30 +123,73 @@ void TakeReport(TReadThread& t, const std::string& line) {
   if (t.FRingSeen && TicksSince(t.FRingTick, t.platform().clock->Tick()) > kRingWindowMs) {
     t.FRingTick = 0;
     t.FRingSeen = false;
+    t.FRingListed = false;
   }
 }
 
 namespace {
 
+// With two calls (or a held one) ANSWER and CANCEL act through +CHLD. A
+// phone that refuses it gets the configured command at once.
+TExchangeEnd HoldOr(TReadThread& t, const std::string& hold, bool& refused) {
+  refused = false;
+  if (hold.empty()) return TExchangeEnd::Ok;
+  std::string reply;
+  const TExchangeEnd end = Exchange(t.FPort, hold, reply);
+  if (end == TExchangeEnd::ErrorLine) {
+    WriteLogInfo(t.FPort, hold + " refused: the configured command instead");
+    refused = true;
+  }
+  return end;
+}
+
+// One AT+VTS per tone, each after the last one's final answer; the rest
+// is dropped at the first that fails.
+TExchangeEnd SendTones(TReadThread& t) {
+  if (!HasCall(t.FCalls, kCallActive)) return TExchangeEnd::Ok;
+  std::string reply;
+  for (std::size_t i = 0; i < t.FOrderNumber.size(); ++i) {
+    const TExchangeEnd end = Exchange(t.FPort, "AT+VTS=" + t.FOrderNumber.substr(i, 1), reply);
+    if (end == TExchangeEnd::Ok) continue;
+    if (end != TExchangeEnd::SendFailed)
+      WriteLogInfo(t.FPort, "tone " + t.FOrderNumber.substr(i, 1) + " refused: " +
+                                std::to_string(t.FOrderNumber.size() - i - 1) + " more not sent");
+    return end;
+  }
+  return TExchangeEnd::Ok;
+}
+
 // A command that did not go out whole changes nothing and fails the step.
 LinkResult CarryOutCommand(TReadThread& t) {
   std::string reply;
   TExchangeEnd end = TExchangeEnd::Ok;
+  bool refused = false;
   switch (t.FCommand) {
-    case kCommandAnswer:
-      if (t.FState == kStateRinging) end = Exchange(t.FPort, t.FAnswerCmd, reply);
+    case kCommandAnswer: {
+      const std::string hold = HoldCommand(t.FCalls, kCommandAnswer);
+      end = HoldOr(t, hold, refused);
+      if ((hold.empty() || refused) && t.FState == kStateRinging)
+        end = Exchange(t.FPort, t.FAnswerCmd, reply);
       break;
-    case kCommandHangup:
-      end = Exchange(t.FPort, t.FHangupCmd, reply);
+    }
+    case kCommandHangup: {
+      const std::string hold = HoldCommand(t.FCalls, kCommandHangup);
+      end = HoldOr(t, hold, refused);
+      if (hold.empty() || refused) end = Exchange(t.FPort, t.FHangupCmd, reply);
+      break;
+    }
+    case kCommandTones:
+      end = SendTones(t);
       break;
     case kCommandDial:
-      end = Exchange(t.FPort, t.FDialCmd + t.FDialNumber + ";", reply);
+      end = Exchange(t.FPort, t.FDialCmd + t.FOrderNumber + ";", reply);
       if (end != TExchangeEnd::SendFailed) t.FState = kStateDialling;
       break;
     default:
       break;
   }
   t.FCommand = kCommandNone;
+  t.FOrderNumber.clear();
   return end == TExchangeEnd::SendFailed ? kLinkSendFailed : kLinkDone;
 }
 
@@ -129,7 +207,7 @@ LinkResult PollPhone(TReadThread& t) {
     // The window took a command (or a port): fetched now and sent at once,
     // in place of the rest of the quiet read.
     wake->Take();
-    if (!t.Synchronize(&TReadThread::SyncState) || t.FReopen) return kLinkDone;
+    if (!t.SyncState() || t.FReopen) return kLinkDone;
     got = kReadSilence;
   }
 
@@ -147,14 +225,19 @@ LinkResult PollPhone(TReadThread& t) {
     if (!t.FPort.FDemo) t.FSilence.QuerySent(t.FPort.FHeardTick);
 
     std::string reply;
+    TReplyCalls listed;
     for (;;) {
       const int r = ReadLine(t.FPort, reply);
       if (r == kReadSilence) return QuietReplyResult(t);
       if (r == kReadError) return kLinkReadFailed;
       // Bytes without line ends end the reply as silence does.
       if (t.FPort.FLineCut) return kLinkDone;
-      ApplyStatusLine(t, ParseStatusLine(reply, t.FPort.FUcs2));
-      if (FinalLine(kPollFinals, reply)) break;
+      ApplyStatusLine(t, ParseStatusLine(reply, t.FPort.FUcs2), listed);
+      const std::optional<TExchangeEnd> end = FinalLine(kPollFinals, reply);
+      if (end) {
+        TakeCallList(t, listed, *end == TExchangeEnd::Ok);
+        break;
+      }
     }
   }
 

@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contacts/Download.h"
@@ -16,13 +17,18 @@ class TPhaseLink : public TContactsLink {
   TPhaseLink(TReadThread& thread, const std::vector<std::string>& rings)
       : t_(thread), rings_(rings) {}
 
+  // A complete read goes to the window (moved, the thread keeps none of it).
+  // Without one the window keeps the phonebook it has: the file it loaded at
+  // start, or the last complete read.
   bool SyncPhonebook(bool loadFromFile) override {
-    t_.FLoadFromFile = loadFromFile;
-    t_.FNotSaved.clear();
-    TReadThread* t = &t_;
-    if (!t_.Synchronize([t] { zept::SyncPhonebook(*t); })) return false;
-    if (!t_.FNotSaved.empty()) WriteLogInfo(t_.FPort, "Not saved: " + t_.FNotSaved);
-    return true;
+    // Asked all the same: a window that is gone ends the phase.
+    if (loadFromFile) return t_.Synchronize([] {});
+    TMonitorWindow* window = t_.window();
+    TPhonebook book = std::move(t_.FPhonebook);
+    t_.FPhonebook = TPhonebook();
+    return t_.Synchronize([&] {
+      if (window) window->TakePhonebook(std::move(book));
+    });
   }
 
   // A ring read by any exchange of the phase, a command the thread holds,
@@ -33,7 +39,7 @@ class TPhaseLink : public TContactsLink {
     if (!rings_.empty() || t_.FCommand != kCommandNone || t_.HoldRequested()) return true;
     WakeSignal* wake = t_.platform().wake;
     if (!wake || !wake->Take()) return false;
-    if (!t_.Synchronize(&TReadThread::SyncState)) return true;
+    if (!t_.SyncState()) return true;
     return t_.FCommand != kCommandNone || t_.FReopen;
   }
 
@@ -82,10 +88,9 @@ TExchangeEnd CheckPhonebookCount(TReadThread& thread, std::int32_t& count) {
 }
 
 bool ReadContacts(TReadThread& thread) {
-  thread.FLoadFromFile = false;
   TReadAgain& plan = thread.FReadAgain;
   TContactsRequest request;
-  if (!thread.FPicsPath.empty()) request.phonebookPath = thread.FPicsPath + "phonebook.txt";
+  request.phonebookPath = thread.FPhonebookFile;
   const TContactsReport report = RunPhaseOnThread(thread, request);
   if (report.outcome == TContactsOutcome::LinkLost) return false;
   const std::uint32_t now = thread.platform().clock->Tick();

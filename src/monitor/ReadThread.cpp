@@ -105,10 +105,6 @@ void TReadThread::Execute() {
   }
 }
 
-bool TReadThread::Synchronize(void (TReadThread::*method)()) {
-  return Synchronize([this, method] { (this->*method)(); });
-}
-
 bool TReadThread::Synchronize(const std::function<void()>& fn) {
   if (FPlatform.mainThread && FPlatform.mainThread->Synchronize(fn)) return true;
   // The window is gone or going: no callback may reach it any more.
@@ -152,7 +148,7 @@ bool TReadThread::Turn() {
         // says so like after any failed step.
         FState = kStateNoLink;
         FResult = kLinkOpenFailed;
-        if (!Synchronize(&TReadThread::SyncFailure)) return Stop();
+        if (!SyncFailure()) return Stop();
         FReopen = true;
         // Closed while it waits: each open may page the phone.
         FPort.Close();
@@ -163,7 +159,7 @@ bool TReadThread::Turn() {
         FState = kStateReadingContacts;
         FContactsDue = false;
         FReadAgain = TReadAgain{};
-        if (!Synchronize(&TReadThread::SyncState)) return Stop();
+        if (!SyncState()) return Stop();
       }
     }
   }
@@ -176,7 +172,7 @@ bool TReadThread::Turn() {
     PauseBeforeNextOpen(FPort.FRetryPause);
     FState = kStateNoLink;
     FResult = FPort.PortMissing() ? kLinkNoPort : kLinkOpenFailed;
-    return Synchronize(&TReadThread::SyncFailure) || Stop();
+    return SyncFailure() || Stop();
   }
 
   LinkResult result;
@@ -190,12 +186,12 @@ bool TReadThread::Turn() {
   if (result != kLinkDone) {
     FResult = result;
     FState = kStateNoLink;
-    if (!Synchronize(&TReadThread::SyncFailure)) return Stop();
+    if (!SyncFailure()) return Stop();
     FReopen = true;
     clock.Sleep(200);
     return true;
   }
-  if (!Synchronize(&TReadThread::SyncState)) return Stop();
+  if (!SyncState()) return Stop();
   Pause(50);
   return true;
 }
@@ -208,16 +204,58 @@ void TReadThread::MoveToPort(const std::string& name) {
   if (FPort.IsOpen()) FReopen = true;
 }
 
-void TReadThread::SyncState() {
-  if (FWindow) FWindow->SyncState(*this);
+TMonitorReport TReadThread::Report() const {
+  TMonitorReport r;
+  r.state = FState;
+  r.number = FNumber;
+  r.calls = FCalls;
+  r.battery = FBattery;
+  r.signal = FSignal;
+  r.portNote = FPortNote;
+  r.portError = FPortError;
+  r.failure = FResult;
+  r.callerReported = FCallerReported;
+  return r;
 }
 
-void TReadThread::SyncFailure() {
-  if (FWindow) FWindow->SyncFailure(*this);
+void TReadThread::TakeOrders(const TWindowOrders& orders, bool withOrder) {
+  if (!orders.logNote.empty()) WriteLogInfo(FPort, orders.logNote);
+  if (orders.movePort) MoveToPort(orders.portName);
+  if (withOrder) {
+    FCommand = orders.command;
+    FOrderNumber = orders.number;
+  }
 }
 
-void SyncPhonebook(TReadThread& thread) {
-  if (thread.window()) thread.window()->SyncPhonebook(thread);
+bool TReadThread::SyncState() {
+  const TMonitorReport report = Report();
+  // An order not sent yet keeps the window's waiting there.
+  const bool takeOrder = FCommand == kCommandNone;
+  TWindowOrders orders;
+  TMonitorWindow* window = FWindow.get();
+  if (!Synchronize([&] {
+        if (window) orders = window->TakeState(report, takeOrder);
+      }))
+    return false;
+  if (!window) return true;
+  FCallerReported = false;
+  TakeOrders(orders, takeOrder);
+  FAnswerCmd = orders.answerCmd;
+  FHangupCmd = orders.hangupCmd;
+  FDialCmd = orders.dialCmd;
+  return true;
+}
+
+bool TReadThread::SyncFailure() {
+  const TMonitorReport report = Report();
+  TWindowOrders orders;
+  TMonitorWindow* window = FWindow.get();
+  if (!Synchronize([&] {
+        if (window) orders = window->TakeFailure(report);
+      }))
+    return false;
+  if (window) TakeOrders(orders, false);
+  return true;
 }
 
 }  // namespace zept

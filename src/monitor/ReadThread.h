@@ -11,6 +11,8 @@
 
 #include "contacts/Phonebook.h"
 #include "link/Hardware.h"
+#include "monitor/CallList.h"
+#include "monitor/Handover.h"
 #include "monitor/ReadAgain.h"
 #include "monitor/SilenceWatch.h"
 #include "monitor/StatusReplies.h"
@@ -24,39 +26,11 @@ namespace zept {
 class TReadThread;
 
 // The contacts phase of each connection: the download on the thread's port,
-// the phonebook handed over through SyncPhonebook (monitor/ReadContacts.cpp).
-// A ring or a host command stops it at the next exchange: the window's
-// phonebook stands in and the read goes on later where it stopped
-// (monitor/ReadAgain.h).
+// the phonebook of a complete read handed to the window as a value
+// (monitor/ReadContacts.cpp). A ring or a host command stops it at the next
+// exchange: the window keeps the phonebook it has, and the read goes on
+// later where it stopped (monitor/ReadAgain.h).
 bool ReadContacts(TReadThread& thread);
-// Runs the window's phonebook hand-over; main thread, inside Synchronize.
-void SyncPhonebook(TReadThread& thread);
-
-// The window's side of the monitor's three hand-overs. Each runs on the main
-// thread inside Synchronize while the worker waits, and may read and write
-// the thread's fields there, and only there.
-class TMonitorWindow {
- public:
-  virtual ~TMonitorWindow() = default;
-  // After every good step: state, number, battery, signal and the port's
-  // condition to the window; the window's pending command to the thread.
-  virtual void SyncState(TReadThread& thread) = 0;
-  // After every failed step: state 255, the LinkResult and the port's
-  // condition (FPortNote, FPortError).
-  virtual void SyncFailure(TReadThread& thread) = 0;
-  // Inside the contacts phase: FPhonebook to the window, or with
-  // FLoadFromFile the window's stored phonebook into FPhonebook. A file the
-  // window could not write is named in FNotSaved.
-  virtual void SyncPhonebook(TReadThread& thread) = 0;
-};
-
-// How the last attempt on the port went, for the status window.
-enum PortNote : int {
-  kPortNoteNone = 0,     // not tried yet
-  kPortNoteOpenFailed,   // the system refused the open (FPortError says why)
-  kPortNoteNoAnswer,     // the port opened; the phone did not answer
-  kPortNoteAnswered,     // the phone answered the initialisation
-};
 
 class TReadThread {
  public:
@@ -95,19 +69,26 @@ class TReadThread {
   // The window the hand-overs reach; set before the first Resume.
   void Connect(std::unique_ptr<TMonitorWindow> window);
 
-  // Run on the main thread through the MainThread seam: each calls the
-  // window's side, when one is connected.
-  void SyncState();
-  void SyncFailure();
+  // The two hand-overs, on the worker: the report goes to the window's side
+  // (when one is connected) through Synchronize, its orders come back and
+  // are taken here. False when the main thread no longer takes calls.
+  bool SyncState();
+  bool SyncFailure();
+  // What the window is told now.
+  TMonitorReport Report() const;
 
   // Moves the link to another port: the port is closed at the next turn and
-  // the loop goes on with `name` as after a failed step. Only inside a
-  // hand-over (main thread, the worker waiting), like every field here.
+  // the loop goes on with `name` as after a failed step.
   void MoveToPort(const std::string& name);
 
   // Fields, in declaration order.
   bool FRingSeen = false;
   std::uint32_t FRingTick = 0;
+  // A status reply of this ring listed the ringing call: one that lists no
+  // call ends the ring at once.
+  bool FRingListed = false;
+  // The phone's phonebook as the contacts phase reads it; handed to the
+  // window (moved) once read whole.
   TPhonebook FPhonebook;
   LinkResult FResult = 0;
   TComPort FPort;
@@ -115,15 +96,21 @@ class TReadThread {
   bool FDemo = false;
   bool FDebugLog = false;
   std::string FPortName;
-  bool FLoadFromFile = false;
+  // Where the contacts phase saves the phonebook ("phonebook.txt" in the
+  // pictures folder); given with the port name.
+  std::string FPhonebookFile;
   PhoneState FState = kStateReady;
   std::string FNumber;
-  std::string FDialNumber;
+  // The number of the order held (FCommand): the number to dial, or the
+  // tones; kept only until the order is sent.
+  std::string FOrderNumber;
   std::int32_t FActivity = 0;
   std::int32_t FBattery = 0;
   std::int32_t FSignal = 0;
   HostCommand FCommand = kCommandNone;
   TCall FCall;
+  // Every call of the last status reply that ended on its final line.
+  TCallList FCalls;
   std::string FAnswerCmd;
   std::string FHangupCmd;
   std::string FDialCmd;
@@ -135,7 +122,6 @@ class TReadThread {
   // Runs `method` (or `fn`) on the main thread while this thread waits.
   // False when the main thread no longer takes calls: nothing ran, and the
   // loop ends at the top of its next turn.
-  bool Synchronize(void (TReadThread::*method)());
   bool Synchronize(const std::function<void()>& fn);
 
   // How the last attempt to connect went; the window takes it with the
@@ -150,11 +136,6 @@ class TReadThread {
   std::uint32_t FQuietSince = 0;
   // What is read again on this connection, and when.
   TReadAgain FReadAgain;
-  // The pictures folder, where the contacts phase writes the phonebook read
-  // whole as "phonebook.txt"; empty: the phase writes none.
-  std::string FPicsPath;
-  // Set by the window's SyncPhonebook: the phonebook file it could not write.
-  std::string FNotSaved;
   // A +CLIP report was taken since the last SyncState, which clears it: the
   // caller is known, even when it is the caller of the last call.
   bool FCallerReported = false;
@@ -173,6 +154,8 @@ class TReadThread {
   void PauseBeforeNextOpen(std::uint32_t ms);
   void Run();        // the worker thread's body
   void Pause(std::uint32_t ms);  // a pause a wake ends early
+  // The window's orders, on the worker after a hand-over.
+  void TakeOrders(const TWindowOrders& orders, bool withOrder);
 
   Platform FPlatform;
   ContactsPhase FContactsPhase;

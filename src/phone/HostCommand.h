@@ -7,6 +7,6 @@ namespace zept {
 
 using HostCommand = std::uint8_t;
 // Codes in this order, from 0.
-enum : HostCommand { kCommandNone, kCommandAnswer, kCommandHangup, kCommandDial };
+enum : HostCommand { kCommandNone, kCommandAnswer, kCommandHangup, kCommandDial, kCommandTones };
 
 }  // namespace zept

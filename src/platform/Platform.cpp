@@ -1,5 +1,8 @@
 #include "platform/Platform.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace zept {
 
 std::string ExtractFileDir(const std::string& path) {
@@ -12,6 +15,14 @@ bool WriteFileWhole(FileSystem& files, const std::string& path, const std::strin
   if (files.WriteNew(temp, data) && files.Replace(temp, path)) return true;
   files.Remove(temp);
   return false;
+}
+
+// Both systems' standard file streams read a file whole alike.
+bool FileSystem::ReadWhole(const std::string& path, std::string& data) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
 }
 
 }  // namespace zept

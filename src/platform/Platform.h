@@ -150,6 +150,8 @@ class FileSystem {
   // that name, written through to the disk before it returns.
   virtual bool Replace(const std::string& from, const std::string& to) = 0;
   virtual bool Remove(const std::string& path) = 0;
+  // The whole file into `data`; false when it cannot be read.
+  virtual bool ReadWhole(const std::string& path, std::string& data);
 };
 
 // Writes `data` as the whole new content of `path`: first to a temporary

@@ -188,6 +188,21 @@ def idle_after_call(signal=17, battery=80):
     ]
 
 
+def ring_and_answer(run):
+    """Office rings, shown as in the host's call screen sequence, and is
+    answered from the host; gives the host call of the in-call status."""
+    mark = len(run.host.texts())
+    run.phone.event("ring %s voice" % RING_NUMBER)
+    run.wait_run(ring_sequence("89990000000", "Office"), "ring", after=mark)
+    e.log("ring shown as in the host's call screen sequence")
+    sent = len(run.phone.commands())
+    run.host.send("ANSWER")
+    run.wait_sent("ATA", 20, after=sent)
+    at = run.wait_status(e.STATUS["in_call"], 20, after=mark)
+    e.log("answered from the host")
+    return at
+
+
 def wait_polling_after_contacts(run, data):
     """Waits for the first status query and checks that the initialisation
     and the whole contacts dialogue, once, came before it."""
@@ -231,16 +246,7 @@ def scenario_cold_start_and_call(args):
         check_phonebook_files(run, data)
         e.log("connected; phonebook files match")
 
-        mark = len(run.host.texts())
-        run.phone.event("ring %s voice" % RING_NUMBER)
-        run.wait_run(ring_sequence("89990000000", "Office"), "ring", after=mark)
-        e.log("ring shown as in the host's call screen sequence")
-
-        sent = len(run.phone.commands())
-        run.host.send("ANSWER")
-        run.wait_sent("ATA", 20, after=sent)
-        at = run.wait_status(e.STATUS["in_call"], 20, after=mark)
-        e.log("answered from the host")
+        at = ring_and_answer(run)
 
         run.phone.event("hangup")
         end = run.wait_run(idle_after_call(), "call end", after=at)
@@ -513,6 +519,42 @@ def scenario_ring_during_contacts(args):
                    phonedata.call_list_bytes(data[storage.lower()]),
                    "phonebook%s.txt differs" % storage)
         e.log("read on where it stopped after the call: phonebook.txt and the lists match")
+
+
+def scenario_unsaved_phonebook_kept(args):
+    """The phonebook read whole but not saved (a folder where its temporary
+    file would go makes every save fail, as a full disk would), then the
+    link drops and returns, and a call rings while the contacts are read
+    again: the phase gives way and the caller is still named from the
+    phonebook in memory."""
+    with Run(args, "unsaved_phonebook_kept") as run:
+        data = phonedata.big_phone()
+        run.start_host()
+        run.start_zept()
+        blocker = os.path.join(run.zept.pics, "phonebook.txt.tmp")
+        os.makedirs(blocker)
+        try:
+            run.start_phone(**data)
+            run.wait_connected()
+            expect(run.zept.file("phonepics", "phonebook.txt") is None, "phonebook.txt written")
+            e.log("read whole, not saved")
+
+            drop_link(run)
+            gone = run.wait_status(e.STATUS["no_link"], 30)
+            sent = len(run.phone.commands())
+            run.phone.event("return")
+            run.wait_status(e.STATUS["contacts"], T_CONNECT, after=gone)
+            run.wait_sent('AT+CPBS="ME";+CPBR=1,10', 30, after=sent)
+            time.sleep(2)
+            mark = len(run.host.texts())
+            run.phone.event("ring %s voice" % RING_NUMBER)
+            run.wait_run(["Execute SETLABEL;CUSTOMCALLER;Office"],
+                         "the caller named from the phonebook in memory", after=mark)
+            run.wait_status(e.STATUS["ringing"], 10, after=mark)
+            expect(run.zept.file("phonepics", "phonebook.txt") is None, "phonebook.txt written")
+            e.log("the phase gave way to the ring; the caller is named")
+        finally:
+            os.rmdir(blocker)
 
 
 def scenario_real_phone(args):
@@ -1091,6 +1133,84 @@ def scenario_port_move(args):
         run.rig.wine(finder, "close", check=False, timeout=30)
 
 
+def scenario_second_call(args):
+    """Two calls at once: a waiting caller is shown and declined, another is
+    taken while the first waits on hold, a swap, the first party hangs up;
+    tones into the call; then a caller who gives up while it rings leaves
+    the call screen at once, not 5 s later."""
+    with Run(args, "second_call") as run:
+        data = phonedata.demo_phone()
+        run.start_phone(**data)
+        run.start_host()
+        run.start_zept()
+        run.wait_connected()
+        run.wait_levels()
+        caller = "Execute SETLABEL;CUSTOMCALLER;"
+
+        # 1. A call with a book contact.
+        mark = ring_and_answer(run)
+
+        # 2. A second contact waits, is shown ringing with its name, and is
+        # declined: the call with Office goes on, and is shown again.
+        run.phone.event("ring +74951112233 voice")
+        at = run.wait_run([caller + "Home"], "the waiting caller named", after=mark)
+        run.wait_status(e.STATUS["ringing"], 20, after=at)
+        sent = len(run.phone.commands())
+        run.host.send("CANCEL")
+        run.wait_sent("AT+CHLD=0", 20, after=sent)
+        at = run.wait_run([caller + "Office"], "Office shown again", after=at)
+        mark = run.wait_status(e.STATUS["in_call"], 20, after=at)
+        expect("Execute RESUME" not in run.host.texts()[at:], "call screen left with a call up")
+        expect(run.phone.commands()[sent:].count("ATH") == 0, "ATH sent for the waiting call")
+        e.log("waiting call declined with AT+CHLD=0; the call with Office goes on")
+
+        # 3. A third waits and is taken: Office is held.
+        run.phone.event("ring +74951112234 voice")
+        at = run.wait_run([caller + "office"], "the second waiting caller named", after=mark)
+        sent = len(run.phone.commands())
+        run.host.send("ANSWER")
+        run.wait_sent("AT+CHLD=2", 20, after=sent)
+        mark = run.wait_status(e.STATUS["in_call"], 20, after=at)
+        e.log("waiting call taken with AT+CHLD=2")
+
+        # 4. Swap back to Office, then Office hangs up: the held call stays
+        # and is shown; the call screen stays.
+        sent = len(run.phone.commands())
+        run.host.send("ANSWER")
+        run.wait_sent("AT+CHLD=2", 20, after=sent)
+        mark = run.wait_run([caller + "Office"], "swapped to Office", after=mark)
+        run.phone.event("hangup 1")
+        mark = run.wait_run([caller + "office"], "the held call shown", after=mark)
+        expect("Execute RESUME" not in run.host.texts()[mark:], "call screen left with a call held")
+        sent = len(run.phone.commands())
+        run.host.send("ANSWER")  # take it back
+        run.wait_sent("AT+CHLD=2", 20, after=sent)
+        e.log("swap, first party gone, held call taken back")
+
+        # 5. Tones into the call.
+        time.sleep(1.5)  # the call listed active again
+        sent = len(run.phone.commands())
+        run.host.send("DTMF12#")
+        for tone in ("AT+VTS=1", "AT+VTS=2", "AT+VTS=#"):
+            sent = run.wait_sent(tone, 20, after=sent) + 1
+        run.phone.event("hangup")
+        end = run.wait_run(idle_after_call(), "call end", after=mark)
+        e.log("tones sent one by one; call ended")
+
+        # 6. A ring that the caller ends: the call screen goes at once.
+        run.phone.event("ring %s voice" % RING_NUMBER)
+        rang = run.wait_run(ring_sequence("89990000000", "Office"), "ring", after=end)
+        listed = len(run.phone.commands())
+        run.wait_sent("AT+CPAS;+CLCC", 10, after=listed)
+        time.sleep(0.5)
+        hung = time.time()
+        run.phone.event("hangup")
+        run.wait_run(idle_after_call(), "call screen left after the caller gave up", after=rang)
+        took = time.time() - hung
+        expect(took < 3.0, "call screen left %.1f s after the caller hung up" % took)
+        e.log("caller gave up: call screen left after %.2f s" % took)
+
+
 SCENARIOS = {
     "cold_start_and_call": scenario_cold_start_and_call,
     "dial_power_instance": scenario_dial_power_instance,
@@ -1108,6 +1228,8 @@ SCENARIOS = {
     "phone_out_of_reach": scenario_phone_out_of_reach,
     "lists_refresh": scenario_lists_refresh,
     "port_move": scenario_port_move,
+    "second_call": scenario_second_call,
+    "unsaved_phonebook_kept": scenario_unsaved_phonebook_kept,
 }
 
 

@@ -1,8 +1,9 @@
 // Whatever text a local program sends as a host command, the pending command
-// stays one of the four codes, and a number that reaches the dial line is a
-// dial string and, as the phone model reads that line, no service code:
-// nothing a sender writes can add commands of its own to it or change the
-// phone's call settings.
+// stays one of the five codes, a number that reaches the dial line is a
+// dial string and, as the phone model reads that line, no service code, and
+// tones are 1 to 32 tone characters, each a whole AT+VTS line: nothing a
+// sender writes can add commands of its own or change the phone's call
+// settings.
 //
 // Input: the WM_COPYDATA bytes (a zero byte ends the text, as it does there).
 #include <cstddef>
@@ -50,10 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static TZEPT_Form form(Shared().Get(), false);
   const std::uint8_t before = form.FCommand;
   const std::string number = form.FDialNumber;
+  const std::string tones = form.FTones;
   int replies = 0;
   form.WMCopyData(data, static_cast<std::uint32_t>(size), [&replies] { ++replies; });
   Check(replies == 1);
-  Check(form.FCommand <= kCommandDial);
+  Check(form.FCommand <= kCommandTones);
+  if (form.FTones != tones) {
+    Check(form.FCommand == kCommandTones);
+    Check(!form.FTones.empty() && form.FTones.size() <= kMaxTones);
+    Check(form.FTones.find_first_not_of("0123456789*#ABCD") == std::string::npos);
+  }
   if (form.FDialNumber != number) {
     Check(form.FCommand == kCommandDial);
     Check(IsDialString(form.FDialNumber));

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   t.FAnswerCmd = "ATA";
   t.FHangupCmd = "ATH";
   t.FDialCmd = "ATD";
-  t.FDialNumber = "112";
+  t.FOrderNumber = "112";
   const bool unasked = (data[1] & 0x40) != 0;
   if (unasked) {
     peer.Send(bytes);

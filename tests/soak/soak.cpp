@@ -444,7 +444,7 @@ int Run(const Options& o) {
   }
   if (book.empty()) Fail(end, "no contacts phase ever completed");
   TPhonebook saved;
-  ReadPhonebookFile(form.FPicsPath + "phonebook.txt", saved);
+  ReadPhonebookFile(fp.disk, form.FPicsPath + "phonebook.txt", saved);
   std::printf("soak: %d writes refused by the full disk; phonebook.txt holds %zu entries\n",
               fp.disk.failedWrites, saved.Items.Count());
   if (saved.Items.Count() < 6) Fail(end, "phonebook.txt was cut");

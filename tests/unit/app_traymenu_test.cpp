@@ -63,7 +63,7 @@ TEST(TrayTip, WithoutALinkSaysWhyCutAtAWord) {
     return id == IDS_PHONE_SILENT ? silent : id == IDS_PORT_CONDITION ? u"%1: %2" : u"";
   };
   thread.FPortNote = kPortNoteNoAnswer;
-  SyncFailure(form, thread);
+  TakeFailure(form, thread.Report());
   form.FState = kStateNoLink;
   form.FResult = kLinkOpenFailed;
   ShowState(form);
@@ -167,7 +167,7 @@ TEST(StatusDetails, PortConditionThenLevelsOrCaller) {
     // The condition reaches the window with the failure report.
     thread.FPortNote = static_cast<PortNote>(r.note);
     thread.FPortError = r.error;
-    SyncFailure(form, thread);
+    TakeFailure(form, thread.Report());
     form.FState = r.state;
     form.FNumber = r.number;
     const StatusDetails d = DescribeStatus(form, texts);

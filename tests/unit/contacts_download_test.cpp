@@ -665,7 +665,7 @@ TEST_F(Download, ThousandEntriesDownloadedSavedLoadedAndSearched) {
   const std::string path = (dir / "phonebook.txt").string();
   WritePhonebookFile(fp.disk, path, book);
   TPhonebook back;
-  ReadPhonebookFile(path, back);
+  ReadPhonebookFile(fp.disk, path, back);
   ASSERT_EQ(back.Items.Count(), 1000u);
   auto a = book.Items.begin();
   for (auto b = back.Items.begin(); b != back.Items.end(); ++a, ++b) {
@@ -687,7 +687,6 @@ TEST_F(Download, OnTheMonitorThread) {
     ASSERT_TRUE(thread.FPort.Open(false, false, "COM1"));
     thread.FState = 5;
     EXPECT_EQ(ReadContacts(thread), !windowGone);
-    EXPECT_TRUE(thread.FLoadFromFile);
     EXPECT_EQ(fp.mainThread.calls, 1);
     EXPECT_EQ(thread.FState, windowGone ? 5 : 0);
     EXPECT_EQ(thread.Terminated(), windowGone);

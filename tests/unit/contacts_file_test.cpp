@@ -67,7 +67,7 @@ TEST_F(PhonebookFile, WorkedExample) {
   EXPECT_EQ(want.size(), 50u);
   EXPECT_EQ(Bytes(), want);
   TPhonebook back;
-  ReadPhonebookFile(path, back);
+  ReadPhonebookFile(files, path, back);
   EXPECT_EQ(Walk(back),
             (Items{{"89990000002", "Office"}, {"+79990000001", "\xC8\xE2\xE0\xED"}}));
 }
@@ -100,7 +100,7 @@ TEST_F(PhonebookFile, RoundTrips) {
     WritePhonebookFile(files, path, Book(row.stored));
     EXPECT_EQ(Bytes(), row.file);
     TPhonebook back = Book({{"x", "left over"}});
-    ReadPhonebookFile(path, back);
+    ReadPhonebookFile(files, path, back);
     EXPECT_EQ(Walk(back), row.walk);
   }
 }
@@ -129,14 +129,14 @@ TEST_F(PhonebookFile, ReadsHandEditedFiles) {
     SCOPED_TRACE(row.what);
     Put(row.file);
     TPhonebook back;
-    ReadPhonebookFile(path, back);
+    ReadPhonebookFile(files, path, back);
     EXPECT_EQ(Walk(back), row.walk);
   }
 }
 
 TEST_F(PhonebookFile, MissingFileGivesAnEmptyPhonebook) {
   TPhonebook back = Book({{"1", "A"}});
-  ReadPhonebookFile((dir / "absent.txt").string(), back);
+  ReadPhonebookFile(files, (dir / "absent.txt").string(), back);
   EXPECT_EQ(back.Items.Count(), 0u);
 }
 

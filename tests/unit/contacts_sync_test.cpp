@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <memory>
 
 #include "Fakes.h"
@@ -17,12 +18,6 @@ namespace zept {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Add(TPhonebook& b, const std::string& number, const std::string& name) {
-  TPhonebookItem& item = b.Items.Add(name);
-  item.Number = number;
-  item.Name = name;
-}
 
 std::string Names(const TPhonebook& b) {
   std::string out;
@@ -57,28 +52,27 @@ class Sync : public ::testing::Test {
   std::unique_ptr<TReadThread> thread;
 };
 
-TEST_F(Sync, BothDirections) {
+// The window names callers from its file from the start, and only a
+// complete read replaces its phonebook.
+TEST_F(Sync, TheFileAtStartThenOnlyACompleteRead) {
   EXPECT_EQ(form->FPicsPath, (dir / "phonepics").string() + kPathDelim);
-  Add(thread->FPhonebook, "89990000002", "Office");
-  Add(form->FPhonebook, "1", "Stale");
-  SyncPhonebook(*thread);
-  EXPECT_EQ(Names(form->FPhonebook), "Office=89990000002;");
-  EXPECT_EQ(PhonebookFile(), "0\r\nLST89990000002||Office\r\n");
+  EXPECT_EQ(thread->FPhonebookFile, PhonebookPath(*form));
+  std::ofstream(PhonebookPath(*form), std::ios::binary) << "0\r\nLST+79990000000||Home\r\n";
+  TZEPT_Form fresh(fp.Get(), false);
+  EXPECT_EQ(Names(fresh.FPhonebook), "Home=+79990000000;");
+  EXPECT_EQ(FindName(fresh, NumberTail("89990000000")), "Home");
 
-  // Loading replaces what the window held and hands it to the thread.
-  std::ofstream(form->FPicsPath + "phonebook.txt", std::ios::binary)
-      << "0\r\nLST+79990000000||Home\r\n";
-  Add(form->FPhonebook, "2", "Gone");
-  thread->FLoadFromFile = true;
-  SyncPhonebook(*thread);
-  EXPECT_EQ(Names(form->FPhonebook), "Home=+79990000000;");
-  EXPECT_EQ(Names(thread->FPhonebook), "Home=+79990000000;");
-  EXPECT_EQ(FindName(*form, NumberTail("89990000000")), "Home");
-
-  fs::remove(form->FPicsPath + "phonebook.txt");
-  SyncPhonebook(*thread);
-  EXPECT_EQ(form->FPhonebook.Items.Count(), 0u);
+  // A phone that gives no phonebook: the window keeps what it has, and the
+  // thread holds no copy of it.
+  ConnectThread(*thread, fresh);
+  peer.onCommand = [](const std::string&, fakes::ScriptedPeer& p) { p.Send("\r\nERROR\r\n", 5); };
+  ASSERT_TRUE(thread->FPort.Open(false, false, "COM1"));
+  thread->FState = 5;
+  fs::remove(PhonebookPath(*form));
+  ASSERT_TRUE(ReadContacts(*thread));
+  EXPECT_EQ(Names(fresh.FPhonebook), "Home=+79990000000;");
   EXPECT_EQ(thread->FPhonebook.Items.Count(), 0u);
+  thread->FPort.Close();
 }
 
 // A phone with one contact, one missed call and empty RC and LD lists.
@@ -139,6 +133,43 @@ TEST_F(Sync, ContactsPhaseWithFilesThatCannotBeWritten) {
     fp.disk.freeBytes = INT64_MAX;
     fp.disk.failReplace = false;
   }
+}
+
+// Connection 1 reads the book whole onto a full disk; connection 2's phase
+// gives way to a ring: the book read stays, and the caller is named.
+TEST_F(Sync, AnUnsavedPhonebookOutlastsAPhaseThatGaveWay) {
+  const std::string book = PhonebookPath(*form);
+  std::ofstream(book, std::ios::binary) << "0\r\nLST1||Old\r\n";
+  fp.disk.freeBytes = 0;
+  OneContactPhone(peer);
+  ASSERT_TRUE(thread->FPort.Open(false, false, "COM1"));
+  thread->FPort.FUcs2 = true;
+  thread->FState = 5;
+  ASSERT_TRUE(ReadContacts(*thread));
+  EXPECT_EQ(PhonebookFile(), "0\r\nLST1||Old\r\n");
+  EXPECT_EQ(Names(form->FPhonebook), "Office=89990000002;");
+  thread->FPort.Close();
+
+  // The reconnect: the call rings before the phonebook is asked for.
+  auto phone = peer.onCommand;
+  peer.onCommand = [phone](const std::string& cmd, fakes::ScriptedPeer& p) {
+    if (cmd.find("+CPBR=?") != std::string::npos)
+      p.Send("\r\n+CRING: VOICE\r\n\r\n+CLIP: \"89990000002\",129\r\n", 5);
+    phone(cmd, p);
+  };
+  ASSERT_TRUE(thread->FPort.Open(false, false, "COM1"));
+  thread->FState = 5;
+  ASSERT_TRUE(ReadContacts(*thread));
+  EXPECT_TRUE(thread->FContactsDue);
+  EXPECT_EQ(Names(form->FPhonebook), "Office=89990000002;");
+  EXPECT_EQ(thread->FState, kStateRinging);
+  ASSERT_TRUE(thread->SyncState());
+  form->ShowNow();
+  const auto texts = fp.host.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Execute:SETLABEL;CUSTOMCALLER;Office"),
+            texts.end());
+  thread->FPort.Close();
+  fp.disk.freeBytes = INT64_MAX;
 }
 
 TEST_F(Sync, ContactsPhaseFillsTheWindowAndTheFiles) {

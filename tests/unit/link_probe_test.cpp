@@ -670,7 +670,7 @@ TEST(PortProbe, IncomingPortsAreTriedLastAndSaySo) {
     TReadThread thread(platform, true);
     form.FThread = &thread;
     thread.FPortNote = kPortNoteNoAnswer;
-    SyncFailure(form, thread);  // the condition comes with the failure report
+    TakeFailure(form, thread.Report());  // the condition comes with the failure report
     const std::string shown =
         std::string(configured) + ": " +
         (configured == std::string("COM12") ? kIncomingPortText : "the phone does not answer");

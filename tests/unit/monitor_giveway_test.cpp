@@ -253,6 +253,7 @@ TEST_P(GiveWay, StopsAtTheExchangeServesTheCallAndReadsAgainWhole) {
     TPhonebook stored;
     stored.Items.Add("Stored Caller") = {kCaller, "Stored Caller"};
     ASSERT_TRUE(WritePhonebookFile(*p.fp.files, picsBook, stored));
+    LoadPhonebook(*p.form);  // as the window does at start
   }
   const std::map<std::string, std::string> before = p.Files();
   const std::string windowBook = Names(p.form->FPhonebook);

@@ -330,13 +330,16 @@ TEST_F(Loop, CommandsWaitInTheWindowWhileTheThreadHoldsOne) {
   Turns(1);
   EXPECT_EQ(t->FCommand, 2);
   EXPECT_EQ(form->FCommand, 3);
-  EXPECT_EQ(t->FDialNumber, "");
+  EXPECT_EQ(t->FOrderNumber, "");
 
   Turns(1);  // sends the hang-up, then takes the dial
   EXPECT_EQ(t->FCommand, 3);
-  EXPECT_EQ(t->FDialNumber, "222");
+  EXPECT_EQ(t->FOrderNumber, "222");
   EXPECT_EQ(form->FCommand, 0);
   Turns(1);
+  // Sent: the thread keeps no number; the window keeps it for a redial.
+  EXPECT_EQ(t->FOrderNumber, "");
+  EXPECT_EQ(form->FDialNumber, "222");
   Turns(1);
   std::vector<std::string> sent(peer.commands.begin() + 3, peer.commands.end());
   const std::vector<std::string> expected = {"AT+CPAS;+CLCC;+CBC;+CSQ", "ATH", "ATD222;",

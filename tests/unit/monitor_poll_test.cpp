@@ -319,7 +319,7 @@ TEST_F(Poll, CommandsGoOutOnceOnAQuietCycle) {
     t->FAnswerCmd = "ATA";
     t->FHangupCmd = "ATH";
     t->FDialCmd = "ATD";
-    t->FDialNumber = "81234567890";
+    t->FOrderNumber = "81234567890";
     t->FState = c.stateBefore;
     t->FCommand = c.command;
     Answer(c.phoneSays);

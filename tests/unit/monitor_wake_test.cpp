@@ -226,14 +226,14 @@ TEST(ImmediateShow, ANewStateReachesTheHostAtTheHandOverAndOnce) {
     return std::count(texts.begin(), texts.end(), text);
   };
   t.FState = kStateReady;
-  SyncState(form, t);
+  t.SyncState();
   form.ShowNow();
   EXPECT_EQ(form.lblStatus.Caption, "\xD1\xE5\xF2\xFC");  // Сеть
   EXPECT_FALSE(form.FChanged);
 
   t.FState = kStateRinging;
   t.FNumber = "+79990000777";
-  SyncState(form, t);
+  t.SyncState();
   EXPECT_EQ(count("Execute:LOAD;fonecall.skin"), 0);
   form.ShowNow();
   EXPECT_EQ(count("Execute:LOAD;fonecall.skin"), 1);
@@ -248,44 +248,44 @@ TEST(ImmediateShow, ANewStateReachesTheHostAtTheHandOverAndOnce) {
     EXPECT_EQ(texts[i].find("LOAD;"), std::string::npos) << texts[i];
 
   // The same state again waits for the tick, as before.
-  SyncState(form, t);
+  t.SyncState();
   EXPECT_FALSE(form.FShowDue);
 
   // A ring from the caller of the last call: the state is new, the number
   // not; the call screen waits for the hand-overs of the blank line and the
   // +CLIP behind the ring, then opens once.
   t.FState = kStateReady;
-  SyncState(form, t);
+  t.SyncState();
   form.ShowNow();
   const auto loads = count("Execute:LOAD;fonecall.skin");
   t.FState = kStateRinging;
-  SyncState(form, t);
+  t.SyncState();
   EXPECT_FALSE(form.FShowDue);
-  SyncState(form, t);
+  t.SyncState();
   EXPECT_FALSE(form.FShowDue);
-  SyncState(form, t);
+  t.SyncState();
   EXPECT_TRUE(form.FShowDue);
   form.ShowNow();
   EXPECT_EQ(count("Execute:LOAD;fonecall.skin"), loads + 1);
   // Its +CLIP, the same number again, shows at once.
   t.FState = kStateReady;
-  SyncState(form, t);
+  t.SyncState();
   form.ShowNow();
   t.FState = kStateRinging;
-  SyncState(form, t);
+  t.SyncState();
   EXPECT_FALSE(form.FShowDue);
   t.FCallerReported = true;
-  SyncState(form, t);
+  t.SyncState();
   EXPECT_TRUE(form.FShowDue);
   EXPECT_FALSE(t.FCallerReported);
   // A failure shows at once too, and a repeated one does not.
   t.FState = kStateNoLink;
   t.FResult = kLinkReadFailed;
-  SyncFailure(form, t);
+  t.SyncFailure();
   EXPECT_TRUE(form.FShowDue);
   form.ShowNow();
   EXPECT_EQ(form.lblStatus.Caption, "\xCD\xE5\xF2 \xF1\xE2\xFF\xE7\xE8");  // Нет связи
-  SyncFailure(form, t);
+  t.SyncFailure();
   EXPECT_FALSE(form.FShowDue);
 }
 

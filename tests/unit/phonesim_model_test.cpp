@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <functional>
 #include <sstream>
 #include <string>
@@ -286,6 +288,50 @@ TEST(PhoneModelCalls, ReportNumbersInTheCharacterSet) {
   Say(m, "ATA", 400);
   m.IncomingCall("111");
   EXPECT_EQ(Drain(m, 500, 600), "\r\n+CCWA: \"003100310031\",129,1\r\n");
+}
+
+// Two calls through +CHLD: take the waiting one, swap, end one by its id,
+// and tones only into an active call.
+TEST(PhoneModelCalls, HoldSwapReleaseAndTones) {
+  PhoneModel m;
+  Say(m, "ATE0", 0);
+  EXPECT_EQ(Say(m, "AT+CHLD=?", 50), "\r\n+CHLD: (0,1,1x,2,2x)\r\n\r\nOK\r\n");
+  EXPECT_EQ(Say(m, "AT+VTS=1", 60), "\r\nERROR\r\n");  // no call
+  m.IncomingCall("111");
+  Say(m, "ATA", 100);
+  m.IncomingCall("222");
+  const std::string clcc = "\r\n+CLCC: 1,1,%d,0,0,\"111\",129\r\n+CLCC: 2,1,%d,0,0,\"222\",129\r\n\r\nOK\r\n";
+  auto list = [&](int a, int b) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, clcc.c_str(), a, b);
+    return std::string(buf);
+  };
+  Drain(m, 100, 300);
+  EXPECT_EQ(Say(m, "AT+CLCC", 300), list(0, 5));
+  EXPECT_EQ(Say(m, "AT+CHLD=2", 400), "\r\nOK\r\n");
+  EXPECT_EQ(Say(m, "AT+CLCC", 500), list(1, 0));
+  EXPECT_EQ(Say(m, "AT+CHLD=2", 600), "\r\nOK\r\n");  // swap
+  EXPECT_EQ(Say(m, "AT+CLCC", 700), list(0, 1));
+  EXPECT_EQ(Say(m, "AT+CHLD=22", 800), "\r\nOK\r\n");  // call 2 active, 1 held
+  EXPECT_EQ(Say(m, "AT+CLCC", 900), list(1, 0));
+  EXPECT_EQ(Say(m, "AT+VTS=#;+VTS=\"5\"", 1000), "\r\nOK\r\n");
+  EXPECT_EQ(Say(m, "AT+VTS=E", 1100), "\r\nERROR\r\n");
+  EXPECT_EQ(m.Tones(), "#5");
+  EXPECT_EQ(Say(m, "AT+CHLD=12", 1200), "\r\nOK\r\n");
+  EXPECT_EQ(Say(m, "AT+CLCC", 1300), "\r\n+CLCC: 1,1,1,0,0,\"111\",129\r\n\r\nOK\r\n");
+  EXPECT_EQ(Say(m, "AT+CHLD=19", 1400), "\r\nERROR\r\n");
+  EXPECT_EQ(Say(m, "AT+CHLD=0", 1500), "\r\nOK\r\n");  // the held call ends
+  EXPECT_EQ(Say(m, "AT+CLCC", 1600), "\r\nOK\r\n");
+
+  // A phone without hold or tones.
+  m.refuseHold = Refusal::Error();
+  m.refuseTones = Refusal::Cme(4);
+  Say(m, "AT+CMEE=1", 1700);
+  m.IncomingCall("111");
+  Say(m, "ATA", 1800);
+  Drain(m, 1800, 2000);
+  EXPECT_EQ(Say(m, "AT+CHLD=2", 2000), "\r\nERROR\r\n");
+  EXPECT_EQ(Say(m, "AT+VTS=1", 2100), "\r\n+CME ERROR: 4\r\n");
 }
 
 // 25 entries read ten indexes at a time, as the contacts phase does it.

@@ -146,7 +146,7 @@ TEST_F(WithZept, ADialLineCutByTheWriteTimeOutIsAFailedStep) {
   for (int i = 0; i < 40 && t->FBattery != 80; ++i) ASSERT_EQ(PollPhone(*t), kLinkDone);
   ASSERT_EQ(t->FState, 0);
 
-  t->FDialNumber = "+79161234567";
+  t->FOrderNumber = "+79161234567";
   t->FCommand = kCommandDial;
   fp.serial.writeLimit = 10;  // "ATD+791612" goes out
   EXPECT_EQ(PollPhone(*t), kLinkSendFailed);
@@ -181,15 +181,16 @@ struct Connection {
   bool Run() {
     if (!t->FPort.Open(false, false, "COM1") || !InitPhone(t->FPort)) return false;
     const std::string book = (dir / "phonebook.txt").string();
+    // The window's phonebook: the file at start, then each complete read.
+    ReadPhonebookFile(*fp.files, book, window);
     t->FState = 5;
     const bool ok = fakes::RunPhase(
-        t->FPort, *fp.ansi, *fp.files, t->FPhonebook, t->FLoadFromFile, t->FState,
+        t->FPort, *fp.ansi, *fp.files, t->FPhonebook, loadFromFile, t->FState,
         [&] {
-          if (t->FLoadFromFile) ReadPhonebookFile(book, t->FPhonebook);
-          else WritePhonebookFile(*fp.files, book, t->FPhonebook);
+          if (!loadFromFile) window = t->FPhonebook;
           return true;
         },
-        &readAgain);
+        &readAgain, book);
     if (!ok || t->FState != 0) return false;
     t->FPollCounter = 0;
     const std::size_t before = fp.serial.written.size();
@@ -198,15 +199,14 @@ struct Connection {
     return true;
   }
   // A call rings from `number` ("" withheld) and is seen by the poll
-  // cycle; the name the window's phonebook gives it (the thread's phonebook
-  // equals the window's after the hand-over). The far end then hangs up.
+  // cycle; the name the window's phonebook gives it. The far end then hangs up.
   std::string NameOfRing(PhoneModel& phone, const std::string& number) {
     phone.IncomingCall(number);
     std::string name = "(no ring seen)";
     for (int i = 0; i < 20; ++i) {
       if (PollPhone(*t) != kLinkDone) break;
       if (t->FState == 6 && t->FRingSeen && t->FNumber == number) {
-        name = FindNameIn(t->FPhonebook, NumberTail(t->FNumber));
+        name = FindNameIn(window, NumberTail(t->FNumber));
         break;
       }
     }
@@ -220,6 +220,8 @@ struct Connection {
   std::unique_ptr<TReadThread> t;
   bool polled = false;
   bool readAgain = false;
+  bool loadFromFile = false;
+  TPhonebook window;
 };
 
 std::vector<std::string> ChunksOf(const PhoneModel& phone) {
@@ -251,7 +253,7 @@ TEST_F(WithZept, EmptyRangesAnsweredWithErrorLines) {
       Connection c(p, dir);
       ASSERT_TRUE(c.Run());
       EXPECT_TRUE(c.polled);
-      EXPECT_FALSE(c.t->FLoadFromFile);
+      EXPECT_FALSE(c.loadFromFile);
       std::vector<std::string> want =
           gapIn == "ME" ? std::vector<std::string>{"ME:1,10", "ME:11,20", "ME:21,30", "MC:1,10"}
                         : std::vector<std::string>{"ME:1,10", "MC:1,10", "MC:11,20"};
@@ -304,11 +306,11 @@ TEST_F(WithZept, RealPhoneShapes) {
     Connection c(p, dir);
     ASSERT_TRUE(c.Run());
     EXPECT_TRUE(c.polled);
-    EXPECT_EQ(c.t->FLoadFromFile, row.keepsStored);
+    EXPECT_EQ(c.loadFromFile, row.keepsStored);
     EXPECT_EQ(c.File("phonebook.txt"), row.keepsStored ? stored : row.written);
     if (row.keepsStored) {
-      ASSERT_EQ(c.t->FPhonebook.Items.Count(), 1u);
-      EXPECT_EQ(c.t->FPhonebook.Items.begin()->first, "Stored");
+      ASSERT_EQ(c.window.Items.Count(), 1u);
+      EXPECT_EQ(c.window.Items.begin()->first, "Stored");
     }
   }
 }

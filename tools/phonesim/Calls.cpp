@@ -165,6 +165,51 @@ void PhoneModel::Settle() {
   }
 }
 
+// AT+CHLD=n (27.007 7.13): 0 ends the waiting call, or else the held ones;
+// 1 ends the active calls and takes the waiting or held one; 1x ends call x;
+// 2 holds the active calls and takes the waiting or held one; 2x keeps call
+// x active and holds the others.
+PhoneModel::Result PhoneModel::Hold(const std::string& arg) {
+  const Result ok;
+  int n = -1;
+  if (!ParseInt(arg, n) || n < 0) return {Outcome::kError, 50};
+  std::vector<int> ids;
+  if (n == 0) {
+    for (const Call& c : calls_)
+      if (c.stat == Call::kWaiting || (!Find(Call::kWaiting) && c.stat == Call::kHeld)) ids.push_back(c.id);
+    for (int id : ids) EndCall(id, false);
+    return ok;
+  }
+  if (n >= 10 && n <= 29) {
+    Call* x = FindId(n % 10);
+    if (!x || n % 10 == 0) return {Outcome::kError, 22};
+    if (n < 20) {
+      EndCall(x->id, false);
+      return ok;
+    }
+    if (x->stat != Call::kActive && x->stat != Call::kHeld) return {Outcome::kError, 3};
+    for (Call& c : calls_)
+      if (c.stat == Call::kActive) c.stat = Call::kHeld;
+    x->stat = Call::kActive;
+    return ok;
+  }
+  if (n > 2) return {Outcome::kError, 50};
+  Call* other = Find(Call::kWaiting);
+  if (!other) other = Find(Call::kHeld);
+  for (Call& c : calls_) {
+    if (c.stat == Call::kActive) {
+      if (n == 1) ids.push_back(c.id);
+      else c.stat = Call::kHeld;
+    }
+  }
+  if (other) {
+    other->stat = Call::kActive;
+    other->answered = true;
+  }
+  for (int id : ids) EndCall(id, false);
+  return ok;
+}
+
 void PhoneModel::FileCall(const Call& c) {
   if (c.number.empty()) return;
   Storage& list = Book(c.incoming ? (c.answered ? "RC" : "MC") : "LD");

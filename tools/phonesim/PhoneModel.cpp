@@ -130,32 +130,27 @@ PhoneModel::Result PhoneModel::Execute(const Part& p, std::vector<std::string>& 
     return ok;
   }
   if (p.name == "+CHLD") {
+    if (refuseHold.kind != Refusal::kNone) return Refused(refuseHold);
     if (p.op == 't') {
-      info.push_back("+CHLD: (0,1,2)");
+      info.push_back("+CHLD: (0,1,1x,2,2x)");
       return ok;
     }
-    int n = -1;
-    if (p.op != '=' || !ParseInt(p.arg, n) || n < 0 || n > 2) return {Outcome::kError, 50};
-    std::vector<int> ids;
-    if (n == 0) {
-      for (const Call& c : calls_)
-        if (c.stat == Call::kWaiting || (!Find(Call::kWaiting) && c.stat == Call::kHeld)) ids.push_back(c.id);
-      for (int id : ids) EndCall(id, false);
+    if (p.op != '=') return {Outcome::kError, 50};
+    return Hold(p.arg);
+  }
+  if (p.name == "+VTS") {
+    if (p.op == 't') {
+      info.push_back("+VTS: (0-9,*,#,A-D)");
       return ok;
     }
-    Call* other = Find(Call::kWaiting);
-    if (!other) other = Find(Call::kHeld);
-    for (Call& c : calls_) {
-      if (c.stat == Call::kActive) {
-        if (n == 1) ids.push_back(c.id);
-        else c.stat = Call::kHeld;
-      }
-    }
-    if (other) {
-      other->stat = Call::kActive;
-      other->answered = true;
-    }
-    for (int id : ids) EndCall(id, false);
+    if (refuseTones.kind != Refusal::kNone) return Refused(refuseTones);
+    std::string tone = p.arg;
+    if (tone.size() == 3 && tone.front() == '"' && tone.back() == '"') tone = tone.substr(1, 1);
+    if (p.op != '=' || tone.size() != 1 ||
+        std::string("0123456789*#ABCD").find(tone[0]) == std::string::npos)
+      return {Outcome::kError, 50};
+    if (!Find(Call::kActive)) return {Outcome::kError, 3};
+    tones_ += tone;
     return ok;
   }
   if (p.name == "+CREG") {

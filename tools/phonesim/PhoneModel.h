@@ -121,6 +121,8 @@ class PhoneModel : public PeerCore {
   Refusal refuseMulti;
   std::vector<int> refuseMultiAt;
   Refusal refuseCharset;     // AT+CSCS=...
+  Refusal refuseTones;       // AT+VTS=... (a phone that sends no tones)
+  Refusal refuseHold;        // AT+CHLD (a phone without call waiting and hold)
   StorageCounts storageCounts = StorageCounts::kShown;
   // Exact replies for command parts, by upper-cased name as parsed
   // ("+CPBS", "+CSQ", "D"): the bytes to send in place of the normal
@@ -139,6 +141,8 @@ class PhoneModel : public PeerCore {
   const std::string& Charset() const { return charset_; }
   const std::string& SelectedStorage() const { return storage_; }
   const std::vector<std::string>& Commands() const { return commands_; }
+  // The tones sent with AT+VTS, in order.
+  const std::string& Tones() const { return tones_; }
 
   void Return() override;
 
@@ -190,6 +194,8 @@ class PhoneModel : public PeerCore {
   std::string storage_ = "ME";
   std::map<std::string, Storage> books_;
   std::vector<Call> calls_;
+  std::string tones_;
+  Result Hold(const std::string& arg);
   std::uint64_t serials_ = 0;
   std::map<int, int> sregs_;
   std::vector<std::string> commands_;

@@ -213,7 +213,9 @@ bool ApplyStatement(PhoneModel& m, const std::string& line, EventSink& sink, std
     else if (w[1] == "out-of-range") m.refuseOutOfRange = r;
     else if (w[1] == "charset") m.refuseCharset = r;
     else if (w[1] == "chunk") m.refuseChunk = r;
-    else return bad("refuse probe|empty-chunk|out-of-range|chunk|charset");
+    else if (w[1] == "tones") m.refuseTones = r;
+    else if (w[1] == "hold") m.refuseHold = r;
+    else return bad("refuse probe|empty-chunk|out-of-range|chunk|charset|tones|hold");
     return true;
   }
   if (k == "override") {
