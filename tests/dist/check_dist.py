@@ -65,8 +65,19 @@ def string_table(rc_text):
             continue
         entries = tables.setdefault(language, {})
         for ident, text in re.findall(r'^\s*(IDS_\w+)\s+"((?:[^"\\]|\\.)*)"', body.group(1), re.M):
-            entries[ident] = text.replace('""', '"')
+            entries[ident] = rc_unescape(text)
     return tables
+
+
+# The resource compiler's escapes in a string: what the program shows.
+RC_ESCAPES = {"\\": "\\", "n": "\n", "t": "\t", "r": "\r", '"': '"'}
+
+
+def rc_unescape(text):
+    """A string-table literal's body as ZEPT shows it: "" and \\" are a
+    quote, \\\\ one backslash, \\n \\t \\r their control characters."""
+    text = re.sub(r"\\(.)", lambda m: RC_ESCAPES.get(m.group(1), m.group(0)), text)
+    return text.replace('""', '"')
 
 
 def status_texts(status_cpp, form_h):
