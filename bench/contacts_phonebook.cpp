@@ -121,7 +121,8 @@ void PhaseAgainstFloor(int n, const fs::path& dir) {
   for (int i = 1; i <= n; ++i) phone.AddEntry("ME", Number(i), "Contact " + std::to_string(i));
   CountingPeer line(phone);
   fp.serial.SetPeer(&line);
-  TComPort port(fp.Get());
+  fakes::PhaseThread phase(fp.Get());
+  TComPort& port = phase.thread.FPort;
   port.Open(false, false, "COM1");
   if (!InitPhone(port)) std::fprintf(stderr, "InitPhone failed\n");
   fs::create_directories(dir / "phonepics");
@@ -131,8 +132,7 @@ void PhaseAgainstFloor(int n, const fs::path& dir) {
   TPhonebook book;
   bool loadFromFile = false;
   std::uint8_t state = 5;
-  const bool ok = fakes::RunPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state,
-                                   [] { return true; });
+  const bool ok = fakes::RunPhase(phase, book, loadFromFile, state, [] { return true; });
   const double took = static_cast<double>(fp.clock.now - t0);
   if (!ok || book.Items.Count() != static_cast<std::size_t>(n))
     std::fprintf(stderr, "phase on the model failed\n");

@@ -59,15 +59,15 @@ int main() {
   }
   {
     Line l("set reply-delay 2000\ncontact +79990000001 Ivan\ncontact 89990000002 Office\n");
-    TComPort port(l.fp.Get());
+    fakes::PhaseThread phase(l.fp.Get());
+    TComPort& port = phase.thread.FPort;
     port.Open(false, false, "COM1");
     InitPhone(port);
     TPhonebook book;
     bool loadFromFile = false;
     std::uint8_t state = 5;
     const std::uint64_t t0 = l.fp.clock.now;
-    const bool ok = fakes::RunPhase(port, *l.fp.ansi, *l.fp.files, book, loadFromFile, state,
-                                     [] { return true; });
+    const bool ok = fakes::RunPhase(phase, book, loadFromFile, state, [] { return true; });
     std::printf("phone that begins each answer 2000 ms late: contacts phase %s after %llu ms, "
                 "%zu entries\n",
                 ok ? "true" : "false", static_cast<unsigned long long>(l.fp.clock.now - t0),

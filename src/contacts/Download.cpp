@@ -1,12 +1,11 @@
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "contacts/Download.h"
 #include "contacts/PhonebookFile.h"
 #include "contacts/StorageReplies.h"
-#include "phone/ReadResult.h"
 #include "platform/Ascii.h"
-#include "platform/Deadline.h"
 #include "text/Numbers.h"
 #include "text/Paths.h"
 #include "text/Strings.h"
@@ -114,37 +113,20 @@ TExchangeEnd ReadRange(TComPort& port, AnsiCodec& ansi, TPhonebook& book, const 
                        std::int32_t& counter, std::string* errorLine) {
   if (!SendLine(port, SelectCommand(book.Storage) + "+CPBR=" + range))
     return TExchangeEnd::SendFailed;
-  Clock& clock = *port.platform().clock;
-  const std::uint32_t sent = clock.Tick();
-  const TDeadline firstLine(sent, kLineWaitMs);
-  const TDeadline whole(sent, kExchangeLimitMs);
-  bool begun = false;
-  std::string line;
-  for (;;) {
-    const int result = ReadLine(port, line);
-    if (result == kReadError) return TExchangeEnd::ReadError;
-    if (result == kReadSilence) {
-      // A slow phone may take as long as Transact allows to begin its answer
-      // (an echo without its line end is no beginning); once it has begun,
-      // the first silence ends the chunk.
-      if (begun || firstLine.Expired(clock)) return TExchangeEnd::Silence;
-      continue;
-    }
-    // Bytes without line ends are no answer; nor is a chunk that never ends.
-    if (port.FLineCut || whole.Expired(clock)) return TExchangeEnd::Silence;
-    // A ring report before the answer, and the blank line in front of it,
-    // are no beginning: a slow phone's answer may still be on its way.
-    if (!IsRingReport(line) && line != "\r\n") begun = true;
-    // An entry is never the chunk's end, whatever its name holds ("BOOKING").
-    if (kEntryInLine.Matches(line)) {
-      TakeEntry(ansi, port.FUcs2, book, line, counter);
-      continue;
-    }
-    const std::optional<TExchangeEnd> end = FinalLine(kChunkFinals, line);
-    if (end == TExchangeEnd::ErrorLine && errorLine) *errorLine = line;
-    if (end == TExchangeEnd::ErrorLine && !IsNoEntryError(line)) return TExchangeEnd::Unavailable;
-    if (end) return *end;
-  }
+  std::string error;
+  const TExchangeEnd end =
+      ReadReply(port, kChunkFinals, kChunkWait,
+                [&](const std::string& line, std::optional<TExchangeEnd> final) {
+                  // An entry is never the chunk's end, whatever its name holds ("BOOKING").
+                  if (kEntryInLine.Matches(line))
+                    TakeEntry(ansi, port.FUcs2, book, line, counter);
+                  else if (final == TExchangeEnd::ErrorLine)
+                    error = line;
+                })
+          .end;
+  if (end != TExchangeEnd::ErrorLine) return end;
+  if (errorLine) *errorLine = error;
+  return IsNoEntryError(error) ? end : TExchangeEnd::Unavailable;
 }
 
 }  // namespace

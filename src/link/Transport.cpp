@@ -255,6 +255,7 @@ TReplyEnd ReadReply(TComPort& port, TFinalSet finals, const TReplyWait& wait,
       // are no beginning: the answer may still be on its way.
       if (!IsRingReport(text) && text != "\r\n") begun = true;
     }
+    if (wait.limitFirst && over(clock.Tick())) return {TExchangeEnd::Silence};
     end = FinalLine(finals, text);
     if (end) {
       if (line) line(text, end);

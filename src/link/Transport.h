@@ -137,6 +137,9 @@ struct TReplyWait {
   bool silenceEndsAnswer = false;
   // The whole reply from the start of the read, whatever arrives; 0: none.
   std::uint32_t limitMs = 0;
+  // The limit is looked at before a line is judged: a final line that comes
+  // past it ends nothing (else only the lines that are no final are held to it).
+  bool limitFirst = false;
   // A line cut at the cap ends the reply, unjudged (bytes without line ends
   // are no answer).
   bool cutEnds = false;
@@ -153,18 +156,19 @@ struct TReplyWait {
 // The exchange: kLinePauseMs before each read, kLineWaitMs from the send and
 // from each whole line, kExchangeLimitMs in all.
 inline constexpr TReplyWait kExchangeWait{true, kLineWaitMs, true, false, kExchangeLimitMs,
-                                          false, true};
+                                          false, false, true};
 // A chunk of entries: its first line may take as long as the exchange allows
 // (kLineWaitMs from the send), then the first silence ends it; a cut line
-// ends it; kExchangeLimitMs in all.
-inline constexpr TReplyWait kChunkWait{false, kLineWaitMs, false, true, kExchangeLimitMs, true};
+// ends it; kExchangeLimitMs in all, its final line included.
+inline constexpr TReplyWait kChunkWait{false, kLineWaitMs, false, true, kExchangeLimitMs, true,
+                                       true};
 // The poll's status reply: silence ends it, and so does a cut line.
-inline constexpr TReplyWait kPollWait{false, 0, false, false, 0, true};
+inline constexpr TReplyWait kPollWait{false, 0, false, false, 0, false, true};
 // A question of the probe: whole lines of at most `maxLength` bytes, until
 // `limitMs` from the send or *stop.
 inline TReplyWait ProbeWait(std::uint32_t limitMs, std::size_t maxLength,
                             const std::atomic<bool>* stop) {
-  return {false, 0, false, false, limitMs, false, false, true, maxLength, stop};
+  return {false, 0, false, false, limitMs, false, false, false, true, maxLength, stop};
 }
 
 // How ReadReply ended: the final line's end, or why there was none.

@@ -224,21 +224,17 @@ LinkResult PollPhone(TReadThread& t) {
     // Nothing goes out in demo mode, so its silence means nothing.
     if (!t.FPort.FDemo) t.FSilence.QuerySent(t.FPort.FHeardTick);
 
-    std::string reply;
     TReplyCalls listed;
-    for (;;) {
-      const int r = ReadLine(t.FPort, reply);
-      if (r == kReadSilence) return QuietReplyResult(t);
-      if (r == kReadError) return kLinkReadFailed;
-      // Bytes without line ends end the reply as silence does.
-      if (t.FPort.FLineCut) return kLinkDone;
-      ApplyStatusLine(t, ParseStatusLine(reply, t.FPort.FUcs2), listed);
-      const std::optional<TExchangeEnd> end = FinalLine(kPollFinals, reply);
-      if (end) {
-        TakeCallList(t, listed, *end == TExchangeEnd::Ok);
-        break;
-      }
-    }
+    const TReplyEnd end =
+        ReadReply(t.FPort, kPollFinals, kPollWait,
+                  [&](const std::string& line, std::optional<TExchangeEnd> final) {
+                    ApplyStatusLine(t, ParseStatusLine(line, t.FPort.FUcs2), listed);
+                    if (final) TakeCallList(t, listed, *final == TExchangeEnd::Ok);
+                  });
+    if (end.end == TExchangeEnd::ReadError) return kLinkReadFailed;
+    // Bytes without line ends end the reply as silence does.
+    if (end.cut) return kLinkDone;
+    if (end.end == TExchangeEnd::Silence) return QuietReplyResult(t);
   }
 
   TakeReport(t, first);

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     p.Send(part, delay);
   };
-  TComPort port(fp.Get());
+  fakes::PhaseThread phase(fp.Get());
+  TComPort& port = phase.thread.FPort;
   Check(port.Open(false, false, "COM1"));
   port.FUcs2 = ucs2;
   TPhonebook book;
@@ -70,12 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int syncs = 0;
   const std::uint64_t t0 = fp.clock.now;
   bool readAgain = false;
-  const bool ok = fakes::RunPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state,
-                                   [&] { return ++syncs, true; }, &readAgain);
+  const bool ok =
+      fakes::RunPhase(phase, book, loadFromFile, state, [&] { return ++syncs, true; }, &readAgain);
   // A storage the phone would not give now never leaves the phase failed
   // on its own: the stored phonebook stood in or the lists went on.
   Check(!readAgain || syncs == 1);
-  Check(ok ? state == kStateReady : state == kStateReadingContacts);
+  // A ring read during the phase shows once it ends.
+  Check(ok ? state == kStateReady || state == kStateRinging : state == kStateReadingContacts);
   Check(syncs <= 1);
   Check(!ok || syncs == 1);
   Check(book.Items.Count() <= entryLines);

@@ -117,7 +117,7 @@ class Download : public ::testing::Test {
 
   bool Phase() {
     return fakes::RunPhase(
-        port, *fp.ansi, *fp.files, book, loadFromFile, state,
+        phase, book, loadFromFile, state,
         [this] {
           ++syncs;
           synced = book;
@@ -130,7 +130,8 @@ class Download : public ::testing::Test {
   const fs::path dir = tmp.path();
   fakes::FakePlatform fp;
   PhonebookPhone phone{fp};
-  TComPort port{fp.Get()};
+  fakes::PhaseThread phase{fp.Get()};
+  TComPort& port = phase.thread.FPort;
   TPhonebook book;
   TPhonebook synced;
   bool loadFromFile = true;
@@ -648,8 +649,7 @@ TEST_F(Download, ResumedWhereItStoppedOrFromTheStart) {
 
 TEST_F(Download, SyncThatCannotRunFailsThePhase) {
   phone.storages["ME"].queryEnd = "ERROR";
-  EXPECT_FALSE(fakes::RunPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state,
-                                [] { return false; }));
+  EXPECT_FALSE(fakes::RunPhase(phase, book, loadFromFile, state, [] { return false; }));
   EXPECT_EQ(state, 5);
 }
 

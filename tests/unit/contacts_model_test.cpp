@@ -31,7 +31,8 @@ TEST(ContactsOnThePhoneModel, TwentyFiveEntriesAndTheCallLists) {
   phone.AddEntry("ME", "+79990000001", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD");  // Иван in UTF-8
   phone.AddEntry("MC", "89990000002", "Office", "0", 12);
   fp.serial.SetPeer(&phone);
-  TComPort port(fp.Get());
+  fakes::PhaseThread phase(fp.Get());
+  TComPort& port = phase.thread.FPort;
   ASSERT_TRUE(port.Open(false, false, "COM1"));
   ASSERT_TRUE(InitPhone(port));
 
@@ -39,8 +40,7 @@ TEST(ContactsOnThePhoneModel, TwentyFiveEntriesAndTheCallLists) {
   bool loadFromFile = false;
   std::uint8_t state = 5;
   int syncs = 0;
-  ASSERT_TRUE(fakes::RunPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state,
-                               [&] { return ++syncs; }));
+  ASSERT_TRUE(fakes::RunPhase(phase, book, loadFromFile, state, [&] { return ++syncs; }));
   EXPECT_EQ(state, 0);
   EXPECT_EQ(syncs, 1);
   ASSERT_EQ(book.Items.Count(), 25u);

@@ -13,6 +13,7 @@
 #include "app/Unit1.h"
 #include "contacts/CallerId.h"
 #include "monitor/ReadThread.h"
+#include "window_thread.h"
 
 namespace zept {
 namespace {
@@ -26,18 +27,12 @@ std::string Names(const TPhonebook& b) {
 }
 
 // The main window and the monitor thread of one program, nothing running.
-class Sync : public ::testing::Test {
+class Sync : public testing::WindowThreadTest {
  protected:
   void SetUp() override {
     fp.exePath = tmp.MakeProgramFolder();
-    form = std::make_unique<TZEPT_Form>(fp.Get(), false);
-    thread = std::make_unique<TReadThread>(fp.Get(), true);
-    ConnectThread(*thread, *form);
+    Build(fp.Get());
     fp.serial.SetPeer(&peer);
-  }
-  void TearDown() override {
-    thread.reset();
-    form.reset();
   }
   std::string PhonebookFile() {
     std::ifstream f(form->FPicsPath + "phonebook.txt", std::ios::binary);
@@ -48,15 +43,13 @@ class Sync : public ::testing::Test {
   const fs::path dir = tmp.path();
   fakes::FakePlatform fp;
   fakes::ScriptedPeer peer;
-  std::unique_ptr<TZEPT_Form> form;
-  std::unique_ptr<TReadThread> thread;
 };
 
 // The window names callers from its file from the start, and only a
 // complete read replaces its phonebook.
 TEST_F(Sync, TheFileAtStartThenOnlyACompleteRead) {
   EXPECT_EQ(form->FPicsPath, (dir / "phonepics").string() + kPathDelim);
-  EXPECT_EQ(thread->FPhonebookFile, PhonebookPath(*form));
+  EXPECT_EQ(t->FPhonebookFile, PhonebookPath(*form));
   std::ofstream(PhonebookPath(*form), std::ios::binary) << "0\r\nLST+79990000000||Home\r\n";
   TZEPT_Form fresh(fp.Get(), false);
   EXPECT_EQ(Names(fresh.FPhonebook), "Home=+79990000000;");
@@ -64,15 +57,15 @@ TEST_F(Sync, TheFileAtStartThenOnlyACompleteRead) {
 
   // A phone that gives no phonebook: the window keeps what it has, and the
   // thread holds no copy of it.
-  ConnectThread(*thread, fresh);
+  ConnectThread(*t, fresh);
   peer.onCommand = [](const std::string&, fakes::ScriptedPeer& p) { p.Send("\r\nERROR\r\n", 5); };
-  ASSERT_TRUE(thread->FPort.Open(false, false, "COM1"));
-  thread->FState = 5;
+  ASSERT_TRUE(t->FPort.Open(false, false, "COM1"));
+  t->FState = 5;
   fs::remove(PhonebookPath(*form));
-  ASSERT_TRUE(ReadContacts(*thread));
+  ASSERT_TRUE(ReadContacts(*t));
   EXPECT_EQ(Names(fresh.FPhonebook), "Home=+79990000000;");
-  EXPECT_EQ(thread->FPhonebook.Items.Count(), 0u);
-  thread->FPort.Close();
+  EXPECT_EQ(t->FPhonebook.Items.Count(), 0u);
+  t->FPort.Close();
 }
 
 // A phone with one contact, one missed call and empty RC and LD lists.
@@ -114,11 +107,11 @@ TEST_F(Sync, ContactsPhaseWithFilesThatCannotBeWritten) {
     fp.disk.freeBytes = diskFull ? 0 : INT64_MAX;
     fp.disk.failReplace = !diskFull;
     OneContactPhone(peer);
-    ASSERT_TRUE(thread->FPort.Open(false, true, "COM1"));
-    thread->FPort.FUcs2 = true;
-    thread->FState = 5;
-    EXPECT_TRUE(ReadContacts(*thread));
-    EXPECT_EQ(thread->FState, 0);
+    ASSERT_TRUE(t->FPort.Open(false, true, "COM1"));
+    t->FPort.FUcs2 = true;
+    t->FState = 5;
+    EXPECT_TRUE(ReadContacts(*t));
+    EXPECT_EQ(t->FState, 0);
     EXPECT_EQ(Names(form->FPhonebook), "Office=89990000002;");
     EXPECT_EQ(read(book), "0\r\nLST1||Old\r\n");
     EXPECT_EQ(read(mc), "0\r\nLST2||01.Old\r\n");
@@ -129,7 +122,7 @@ TEST_F(Sync, ContactsPhaseWithFilesThatCannotBeWritten) {
       EXPECT_NE(text.find("Not saved: " + book + "\r\n"), std::string::npos) << text;
       EXPECT_NE(text.find("Not saved: " + mc + "\r\n"), std::string::npos) << text;
     }
-    thread->FPort.Close();
+    t->FPort.Close();
     fp.disk.freeBytes = INT64_MAX;
     fp.disk.failReplace = false;
   }
@@ -142,13 +135,13 @@ TEST_F(Sync, AnUnsavedPhonebookOutlastsAPhaseThatGaveWay) {
   std::ofstream(book, std::ios::binary) << "0\r\nLST1||Old\r\n";
   fp.disk.freeBytes = 0;
   OneContactPhone(peer);
-  ASSERT_TRUE(thread->FPort.Open(false, false, "COM1"));
-  thread->FPort.FUcs2 = true;
-  thread->FState = 5;
-  ASSERT_TRUE(ReadContacts(*thread));
+  ASSERT_TRUE(t->FPort.Open(false, false, "COM1"));
+  t->FPort.FUcs2 = true;
+  t->FState = 5;
+  ASSERT_TRUE(ReadContacts(*t));
   EXPECT_EQ(PhonebookFile(), "0\r\nLST1||Old\r\n");
   EXPECT_EQ(Names(form->FPhonebook), "Office=89990000002;");
-  thread->FPort.Close();
+  t->FPort.Close();
 
   // The reconnect: the call rings before the phonebook is asked for.
   auto phone = peer.onCommand;
@@ -157,28 +150,28 @@ TEST_F(Sync, AnUnsavedPhonebookOutlastsAPhaseThatGaveWay) {
       p.Send("\r\n+CRING: VOICE\r\n\r\n+CLIP: \"89990000002\",129\r\n", 5);
     phone(cmd, p);
   };
-  ASSERT_TRUE(thread->FPort.Open(false, false, "COM1"));
-  thread->FState = 5;
-  ASSERT_TRUE(ReadContacts(*thread));
-  EXPECT_TRUE(thread->FContactsDue);
+  ASSERT_TRUE(t->FPort.Open(false, false, "COM1"));
+  t->FState = 5;
+  ASSERT_TRUE(ReadContacts(*t));
+  EXPECT_TRUE(t->FContactsDue);
   EXPECT_EQ(Names(form->FPhonebook), "Office=89990000002;");
-  EXPECT_EQ(thread->FState, kStateRinging);
-  ASSERT_TRUE(thread->SyncState());
+  EXPECT_EQ(t->FState, kStateRinging);
+  ASSERT_TRUE(t->SyncState());
   form->ShowNow();
   const auto texts = fp.host.Texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Execute:SETLABEL;CUSTOMCALLER;Office"),
             texts.end());
-  thread->FPort.Close();
+  t->FPort.Close();
   fp.disk.freeBytes = INT64_MAX;
 }
 
 TEST_F(Sync, ContactsPhaseFillsTheWindowAndTheFiles) {
   OneContactPhone(peer);
-  ASSERT_TRUE(thread->FPort.Open(false, false, "COM1"));
-  thread->FPort.FUcs2 = true;
-  thread->FState = 5;
-  ASSERT_TRUE(ReadContacts(*thread));
-  EXPECT_EQ(thread->FState, 0);
+  ASSERT_TRUE(t->FPort.Open(false, false, "COM1"));
+  t->FPort.FUcs2 = true;
+  t->FState = 5;
+  ASSERT_TRUE(ReadContacts(*t));
+  EXPECT_EQ(t->FState, 0);
   EXPECT_EQ(Names(form->FPhonebook), "Office=89990000002;");
   EXPECT_EQ(PhonebookFile(), "0\r\nLST89990000002||Office\r\n");
   auto list = [this](const char* s) {
@@ -188,7 +181,7 @@ TEST_F(Sync, ContactsPhaseFillsTheWindowAndTheFiles) {
   EXPECT_EQ(list("MC"), "0\r\nLST+79990000001||01.+79990000001\r\n");
   EXPECT_EQ(list("RC"), "0\r\n");
   EXPECT_EQ(list("LD"), "0\r\n");
-  thread->FPort.Close();
+  t->FPort.Close();
 }
 
 TEST_F(Sync, FindPictureLooksInThePicturesFolder) {

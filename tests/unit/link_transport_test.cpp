@@ -357,6 +357,9 @@ TEST(ReadReply, ChunkAndPollShapedReplies) {
   const std::string entry1 = "+CPBR: 1,\"+79990000001\",145,\"OK\"\r\n";
   const std::string entry2 = "+CPBR: 2,\"+79990000002\",145,\"ERROR\"\r\n";
   const std::string longLine(kMaxLineLength + 10, 'x');
+  // Entries every 450 ms up to 29.7 s, then OK 30.15 s after the send.
+  std::vector<Part> talker(66, Part{450, entry1});
+  talker.push_back({450, "OK\r\n"});
   const Row rows[] = {
       {"chunk: entries whose names read as finals, then OK", Chunk,
        {{20, "\r\n" + entry1 + entry2 + "\r\nOK\r\n"}}, E::Ok, false, 2, 5, 0, 100},
@@ -371,6 +374,8 @@ TEST(ReadReply, ChunkAndPollShapedReplies) {
       {"chunk: an error line ends it", Chunk, {{20, "\r\n+CME ERROR: 22\r\n"}}, E::ErrorLine,
        false, 0, 2, 0, 100},
       {"chunk: a cut line ends it", Chunk, {{20, longLine}}, E::Silence, true, 0, 0, 0, 1000},
+      {"chunk: a final line past the whole limit ends nothing", Chunk, talker, E::Silence, false,
+       66, 66, 30150, 30200},
       {"poll: status lines then OK, every line seen", Poll,
        {{20, "\r\n+CPAS: 0\r\n\r\n+CSQ: 17,99\r\n\r\nOK\r\n"}}, E::Ok, false, 0, 6, 0, 100},
       {"poll: a ring report inside the reply is only a line", Poll,

@@ -14,6 +14,7 @@
 #include "monitor/CallList.h"
 #include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
+#include "window_thread.h"
 
 namespace zept {
 namespace {
@@ -31,14 +32,12 @@ std::string Clcc(int id, int stat, const char* number) {
 
 // A phone whose call list is `calls`; +CHLD and +VTS answered with `chld`
 // and `vts`; every other command with OK.
-class Calls : public ::testing::Test {
+class Calls : public testing::WindowThreadTest {
  protected:
   void SetUp() override {
     fp.exePath = tmp.MakeProgramFolder();
     fp.serial.SetPeer(&peer);
-    form = std::make_unique<TZEPT_Form>(fp.Get(), false);
-    t = std::make_unique<TReadThread>(fp.Get(), true, NoContacts);
-    ConnectThread(*t, *form);
+    Build(fp.Get(), NoContacts);
     for (const auto& [number, name] :
          {std::pair{kAnna, "Anna"}, std::pair{kBoris, "Boris"}, std::pair{kVera, "Vera"}})
       form->FPhonebook.Items.Add(name) = {number, name};
@@ -56,15 +55,15 @@ class Calls : public ::testing::Test {
     t->FPollCounter = 5;
     ASSERT_TRUE(t->SyncState());  // the command texts
   }
-  void TearDown() override { t->FPort.Close(); }
+  void TearDown() override {
+    t->FPort.Close();
+    WindowThreadTest::TearDown();
+  }
 
   // One poll cycle with its hand-over, as the loop runs them.
   void Cycle() {
     ASSERT_EQ(PollPhone(*t), kLinkDone);
     ASSERT_TRUE(t->SyncState());
-  }
-  void Host(const std::string& text) {
-    form->WMCopyData(text.data(), static_cast<std::uint32_t>(text.size()), [] {});
   }
   // The lines sent since `from`, status queries left out.
   std::vector<std::string> Sent(std::size_t from) const {
@@ -88,8 +87,6 @@ class Calls : public ::testing::Test {
   fakes::TempDir tmp{"calls"};
   fakes::FakePlatform fp;
   fakes::ScriptedPeer peer;
-  std::unique_ptr<TZEPT_Form> form;
-  std::unique_ptr<TReadThread> t;
   std::string calls;
   std::string chld = "\r\nOK\r\n";
   std::vector<std::string> vts;

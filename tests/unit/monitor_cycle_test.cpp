@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 
 #include "Fakes.h"
@@ -14,6 +12,7 @@
 #include "TempDir.h"
 #include "app/Unit1.h"
 #include "monitor/ReadThread.h"
+#include "window_thread.h"
 
 namespace zept {
 namespace {
@@ -23,26 +22,16 @@ using phonesim::Call;
 using phonesim::PhoneModel;
 using phonesim::RingType;
 
-class Cycle : public ::testing::Test {
+class Cycle : public testing::WindowThreadTest {
  protected:
   void SetUp() override {
     fp.exePath = tmp.MakeProgramFolder();
     phone.AddEntry("ME", "81234567890", "Ivan");
     fp.serial.SetPeer(&phone);
-    form = std::make_unique<TZEPT_Form>(fp.Get(), false);
-    t = std::make_unique<TReadThread>(fp.Get(), true, &ReadContacts);
-    ConnectThread(*t, *form);
+    Build(fp.Get(), &ReadContacts);
     t->FPortName = form->FPortName;
   }
 
-  // Turns until `done` holds for the window; false after `limit` turns.
-  bool TurnUntil(const std::function<bool()>& done, int limit = 100) {
-    for (int i = 0; i < limit; ++i) {
-      if (!t->Turn()) return false;
-      if (done()) return true;
-    }
-    return false;
-  }
   bool Sent(const std::string& command) const {
     const auto& c = phone.Commands();
     return std::find(c.begin(), c.end(), command) != c.end();
@@ -52,8 +41,6 @@ class Cycle : public ::testing::Test {
   const fs::path dir = tmp.path();
   fakes::FakePlatform fp;
   PhoneModel phone;
-  std::unique_ptr<TZEPT_Form> form;
-  std::unique_ptr<TReadThread> t;
 };
 
 TEST_F(Cycle, ConnectsReadsContactsAndPolls) {

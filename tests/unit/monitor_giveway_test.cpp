@@ -12,8 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,7 @@
 #include "contacts/PhonebookFile.h"
 #include "monitor/ReadAgain.h"
 #include "monitor/ReadThread.h"
+#include "window_thread.h"
 
 namespace zept {
 namespace {
@@ -139,7 +140,7 @@ class WatchingMainThread : public MainThread {
 };
 
 // One program: its folder, window, monitor and the phone.
-struct Program {
+struct Program : testing::WindowThread {
   explicit Program(const std::string& name, bool fill = true)
       : tmp("giveway-" + name), tap(phone) {
     fp.exePath = tmp.MakeProgramFolder();
@@ -148,42 +149,24 @@ struct Program {
     plat = fp.Get();
     plat.files = &files;
     plat.mainThread = &main;
-    form = std::make_unique<TZEPT_Form>(plat, false);
+    Build(plat, &ReadContacts);
     main.state = &form->FState;
-    t = std::make_unique<TReadThread>(plat, true, &ReadContacts);
-    ConnectThread(*t, *form);
     t->FPortName = form->FPortName;
+    showEachTurn = true;
   }
-  ~Program() {
-    t.reset();
-    form.reset();
-  }
-  bool TurnUntil(const std::function<bool()>& done, int limit = 400) {
-    for (int i = 0; i < limit; ++i) {
-      if (!t->Turn()) return false;
-      form->ShowNow();
-      if (done()) return true;
-    }
-    return false;
-  }
+  ~Program() { Drop(); }
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> out;
     for (const char* f : kFiles) out[f] = Read(dir / "phonepics" / f);
     return out;
   }
-  void Host(const std::string& text) {
-    form->WMCopyData(text.data(), static_cast<std::uint32_t>(text.size()), [] {});
-  }
-
   // Turns until the virtual clock has run `ms` on; the states the window
   // showed, each change once.
   std::vector<int> RunFor(std::uint64_t ms) {
     const std::size_t from = main.states.empty() ? 0 : main.states.size() - 1;
     const std::uint64_t until = fp.clock.now + ms;
-    while (fp.clock.now < until) {
-      if (!t->Turn()) break;
-      form->ShowNow();
-    }
+    if (fp.clock.now < until)
+      TurnUntil([&] { return fp.clock.now >= until; }, std::numeric_limits<int>::max());
     return Shown(from);
   }
   // The states the hand-overs brought since the `from`-th change.
@@ -208,8 +191,6 @@ struct Program {
   Platform plat;
   PhoneModel phone;
   Tap tap;
-  std::unique_ptr<TZEPT_Form> form;
-  std::unique_ptr<TReadThread> t;
 };
 
 std::string Names(const TPhonebook& b) {

@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "app/Unit1.h"
 #include "monitor/ReadThread.h"
+#include "window_thread.h"
 
 namespace zept {
 namespace {
@@ -79,7 +80,7 @@ class HookedClock : public Clock {
 
 const char kQuietReply[] = "\r\n+CPAS: 0\r\n\r\n+CBC: 0,80\r\n\r\n+CSQ: 17,99\r\n\r\nOK\r\n";
 
-class Loop : public ::testing::Test {
+class Loop : public testing::WindowThreadTest {
  public:
   void SetUp() override {
     fp.serial.SetPeer(&peer);
@@ -87,15 +88,13 @@ class Loop : public ::testing::Test {
     p.mainThread = &main;
     p.clock = &clock;
     fp.wake.sleepOn = &clock;
-    form = std::make_unique<TZEPT_Form>(p, false);
-    main.form = form.get();
-    main.clock = &fp.clock;
-    t = std::make_unique<TReadThread>(p, true, [this](TReadThread& th) {
+    Build(p, [this](TReadThread& th) {
       ++contactsRuns;
       th.FState = 0;
       return contactsSucceed;
     });
-    ConnectThread(*t, *form);
+    main.form = form.get();
+    main.clock = &fp.clock;
     t->FPortName = "COM1";
   }
 
@@ -115,8 +114,6 @@ class Loop : public ::testing::Test {
   fakes::ScriptedPeer peer;
   HookedClock clock{fp.clock};
   RecordingMainThread main;
-  std::unique_ptr<TZEPT_Form> form;
-  std::unique_ptr<TReadThread> t;
   int contactsRuns = 0;
   bool contactsSucceed = true;
 };

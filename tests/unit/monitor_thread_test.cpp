@@ -11,6 +11,7 @@
 #include "app/Unit1.h"
 #include "monitor/ReadThread.h"
 #include "monitor_main_loop.h"
+#include "window_thread.h"
 
 namespace zept {
 namespace {
@@ -21,7 +22,7 @@ constexpr milliseconds kPatience{10000};  // only a bound against hangs
 // The real worker thread against a main loop on the test's thread. The
 // phone (fake, on the worker's virtual clock) reports a known sequence of
 // activities, so the order of the window's states can be checked.
-class RealThread : public ::testing::Test {
+class RealThread : public testing::WindowThreadTest {
  protected:
   void SetUp() override {
     fp.serial.SetPeer(&peer);
@@ -35,12 +36,10 @@ class RealThread : public ::testing::Test {
     };
     Platform p = fp.Get();
     p.mainThread = &main;
-    form = std::make_unique<TZEPT_Form>(p, false);
-    t = std::make_unique<TReadThread>(p, true, [](TReadThread& th) {
+    Build(p, [](TReadThread& th) {
       th.FState = 0;
       return true;
     });
-    ConnectThread(*t, *form);
     t->FPortName = "COM1";
     main.afterEach = [this] {
       if (form->FChanged) states.push_back(form->FState);
@@ -57,8 +56,6 @@ class RealThread : public ::testing::Test {
   fakes::FakePlatform fp;
   fakes::ScriptedPeer peer;
   testing::QueuedMainThread main;
-  std::unique_ptr<TZEPT_Form> form;
-  std::unique_ptr<TReadThread> t;
   std::vector<int> states;  // main thread only
   int queries = 0;          // worker only until joined
 };

@@ -18,6 +18,7 @@
 #include "link/Hardware.h"
 #include "monitor/PollPhone.h"
 #include "monitor/ReadThread.h"
+#include "window_thread.h"
 #include "platform/posix/PosixSerialDevice.h"
 
 namespace zept {
@@ -111,24 +112,19 @@ TEST_F(PtyWake, AWakeEndsTheQuietReadAtOnceAndOnlyBeforeALine) {
 
 // A poll cycle on the virtual clock with a window: what goes on the wire,
 // and when, after a host command.
-class WokenPoll : public ::testing::Test {
+class WokenPoll : public testing::WindowThreadTest {
  protected:
   void SetUp() override {
     fp.serial.SetPeer(&peer);
     peer.onCommand = [](const std::string& cmd, fakes::ScriptedPeer& p) {
       p.Send(cmd.rfind("AT+CPAS", 0) == 0 ? "\r\n+CPAS: 0\r\n\r\nOK\r\n" : "\r\nOK\r\n", 20);
     };
-    form = std::make_unique<TZEPT_Form>(fp.Get(), false);
-    t = std::make_unique<TReadThread>(fp.Get(), true);
-    ConnectThread(*t, *form);
+    Build(fp.Get());
     t->FPortName = "COM1";
     ASSERT_TRUE(t->FPort.Open(false, false, "COM1"));
     t->FState = kStateReady;
     t->FDialCmd = "ATD";
     t->FHangupCmd = "ATH";
-  }
-  void Host(const std::string& text) {
-    form->WMCopyData(text.data(), static_cast<std::uint32_t>(text.size()), [] {});
   }
   // The time each command went out, in virtual ms.
   std::uint64_t SentAt(const std::string& command) const {
@@ -139,8 +135,6 @@ class WokenPoll : public ::testing::Test {
 
   fakes::FakePlatform fp;
   fakes::ScriptedPeer peer;
-  std::unique_ptr<TZEPT_Form> form;
-  std::unique_ptr<TReadThread> t;
   std::vector<std::uint64_t> sentAt;
 };
 

@@ -48,13 +48,14 @@ class WithZept : public ::testing::Test {
 };
 
 TEST_F(WithZept, ContactsPhaseReadsTheDemoPhone) {
-  TComPort port(fp.Get());
+  fakes::PhaseThread phase(fp.Get());
+  TComPort& port = phase.thread.FPort;
   ASSERT_TRUE(port.Open(false, false, "COM1"));
   ASSERT_TRUE(InitPhone(port));
   TPhonebook book, synced;
   bool loadFromFile = false;
   std::uint8_t state = 5;
-  ASSERT_TRUE(fakes::RunPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state, [&] {
+  ASSERT_TRUE(fakes::RunPhase(phase, book, loadFromFile, state, [&] {
     synced = book;
     return true;
   }));
@@ -77,13 +78,14 @@ TEST_F(WithZept, ContactsPhaseReadsTheDemoPhone) {
 
 TEST_F(WithZept, ContactsPhaseFallsBackWhenTheProbeIsRefused) {
   phone.refuseProbe = Refusal::Cme(3);
-  TComPort port(fp.Get());
+  fakes::PhaseThread phase(fp.Get());
+  TComPort& port = phase.thread.FPort;
   ASSERT_TRUE(port.Open(false, false, "COM1"));
   ASSERT_TRUE(InitPhone(port));
   TPhonebook book;
   bool loadFromFile = false;
   std::uint8_t state = 5;
-  EXPECT_TRUE(fakes::RunPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state, [] { return true; }));
+  EXPECT_TRUE(fakes::RunPhase(phase, book, loadFromFile, state, [] { return true; }));
   EXPECT_TRUE(loadFromFile);
   for (const std::string& c : phone.Commands()) EXPECT_EQ(c.find("+CPBR=1,"), std::string::npos) << c;
 }
@@ -170,7 +172,8 @@ struct Connection {
   Connection(PhoneModel& phone, const fs::path& dir) : dir(dir) {
     fp.exePath = (dir / "ZEPT.exe").string();
     fp.serial.SetPeer(&phone);
-    t = std::make_unique<TReadThread>(fp.Get(), true, NoContacts);
+    phase = std::make_unique<fakes::PhaseThread>(fp.Get());
+    t = &phase->thread;
   }
   std::string File(const std::string& name) const {
     std::ifstream f(dir / name, std::ios::binary);
@@ -185,7 +188,7 @@ struct Connection {
     ReadPhonebookFile(*fp.files, book, window);
     t->FState = 5;
     const bool ok = fakes::RunPhase(
-        t->FPort, *fp.ansi, *fp.files, t->FPhonebook, loadFromFile, t->FState,
+        *phase, t->FPhonebook, loadFromFile, t->FState,
         [&] {
           if (!loadFromFile) window = t->FPhonebook;
           return true;
@@ -217,7 +220,8 @@ struct Connection {
   }
   fs::path dir;
   fakes::FakePlatform fp;
-  std::unique_ptr<TReadThread> t;
+  std::unique_ptr<fakes::PhaseThread> phase;
+  TReadThread* t = nullptr;
   bool polled = false;
   bool readAgain = false;
   bool loadFromFile = false;
@@ -428,7 +432,8 @@ TEST_F(WithZept, StreamWithoutLineEnds) {
 TEST_F(WithZept, AReconnectAfterALongLineStartsClean) {
   phone.SetBaud(115200);
   phone.SendGarbage(1u << 20);
-  TComPort port(fp.Get());
+  fakes::PhaseThread phase(fp.Get());
+  TComPort& port = phase.thread.FPort;
   int connects = 0, failed = 0;
   // As the monitor connects: a reset without an answer closes the port, and
   // the next turn opens it again.
@@ -451,7 +456,7 @@ TEST_F(WithZept, AReconnectAfterALongLineStartsClean) {
   TPhonebook book, synced;
   bool loadFromFile = true;
   std::uint8_t state = 5;
-  ASSERT_TRUE(fakes::RunPhase(port, *fp.ansi, *fp.files, book, loadFromFile, state, [&] {
+  ASSERT_TRUE(fakes::RunPhase(phase, book, loadFromFile, state, [&] {
     synced = book;
     return true;
   }));
