@@ -17,11 +17,17 @@ bool WriteFileWhole(FileSystem& files, const std::string& path, const std::strin
   return false;
 }
 
-// Both systems' standard file streams read a file whole alike.
+// Both systems' standard file streams read a file whole alike. A path that
+// names a folder opens on POSIX, and its first read throws: no file either.
 bool FileSystem::ReadWhole(const std::string& path, std::string& data) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
-  data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  try {
+    data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    data.clear();
+    return false;
+  }
   return !file.bad();
 }
 

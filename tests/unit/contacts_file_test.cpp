@@ -151,6 +151,15 @@ TEST_F(PhonebookFile, FolderThatCannotBeWrittenIsLeftAlone) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// A pictures path that names a folder where phonebook.txt should be: no
+// phonebook, and no exception out of the read.
+TEST_F(PhonebookFile, AFolderInPlaceOfTheFileReadsAsNone) {
+  fs::create_directories(dir / "phonebook.txt.d");
+  TPhonebook back = Book({{"1", "A"}});
+  EXPECT_NO_THROW(ReadPhonebookFile(files, (dir / "phonebook.txt.d").string(), back));
+  EXPECT_EQ(back.Items.Count(), 0u);
+}
+
 // A full disk cut the file mid-line when it was rewritten in place; now a
 // failed save at any step leaves the old file whole and says so.
 TEST_F(PhonebookFile, FailedSaveLeavesTheOldFileWhole) {
